@@ -1,0 +1,193 @@
+// Setting up positions, copy-make move application and the pin/check map.
+#include "board/position.h"
+
+#include <cstring>
+
+#include "board/bitboard.h"
+#include "board/zobrist.h"
+#include "eval/eval_values.h"
+#include "eval/pst.h"
+
+namespace {
+
+constexpr bitboard file_a = 0x0101010101010101ull;
+constexpr bitboard file_h = file_a << 7;
+
+// Union of pawn_attacks of the colour's pawns, by shifting the whole set
+// (the same squares as looking every pawn up one by one).
+inline bitboard pawn_attack_set(bitboard pawns, color c) {
+    if (c == white) return ((pawns & ~file_a) << 7) | ((pawns & ~file_h) << 9);
+    return ((pawns & ~file_a) >> 9) | ((pawns & ~file_h) >> 7);
+}
+
+// Clears the right tied to a rook corner square of colour c, if sq is one.
+inline void clear_rook_corner_right(position& p, color c, int sq) {
+    if (sq == castle_rook_squares[0][c])
+        p.castle[c] &= 5;
+    else if (sq == castle_rook_squares[1][c])
+        p.castle[c] &= 6;
+}
+
+// Moves king and rook for a castling move of colour c; returns the
+// piece-square change from c's view.
+score apply_castle(position& p, move const& m, color c) {
+    int back_rank = c == white ? 0 : 56;
+    bool king_side = file_of(m.target) == 6;
+    int rook_from = back_rank + (king_side ? 7 : 0);
+    int rook_to = back_rank + (king_side ? 5 : 3);
+    bitboard king_change = bit(m.source) | bit(m.target);
+    bitboard rook_change = bit(rook_from) | bit(rook_to);
+    bitboard* own = p.bitboards[c];
+    own[king] ^= king_change;
+    own[rook] ^= rook_change;
+    own[all_pieces] ^= king_change | rook_change;
+    p.can_en_passant = 0;
+    p.castle[c] = castled;
+    return pst[c][king][m.target] - pst[c][king][m.source] + pst[c][rook][rook_to] - pst[c][rook][rook_from];
+}
+
+}  // namespace
+
+void init_board(position& p) {
+    p.castle[white] = p.castle[black] = castle_kingside | castle_queenside;
+    p.can_en_passant = 0;
+    bitboard* w = p.bitboards[white];
+    bitboard* b = p.bitboards[black];
+    w[pawn] = 0x000000000000ff00ull;
+    w[knight] = bit(1) | bit(6);
+    w[bishop] = bit(2) | bit(5);
+    w[rook] = bit(0) | bit(7);
+    w[queen] = bit(3);
+    w[king] = bit(4);
+    for (int t = pawn; t <= king; ++t) b[t] = t == pawn ? w[pawn] << 40 : w[t] << 56;
+    init_bitboards(p);
+    init_derived_values(p);
+}
+
+void init_bitboards(position& p) {
+    for (int c = white; c <= black; ++c) {
+        bitboard* bb = p.bitboards[c];
+        bb[all_pieces] = bb[pawn] | bb[knight] | bb[bishop] | bb[rook] | bb[queen] | bb[king];
+        bb[pawn_control] = pawn_attack_set(bb[pawn], color(c));
+    }
+}
+
+void init_derived_values(position& p) {
+    p.material[white] = p.material[black] = score();
+    score piece_squares[2];
+    p.pawn_hash = 0;
+    for (int c = white; c <= black; ++c) {
+        for (int t = pawn; t <= king; ++t) {
+            for (bitboard b = p.bitboards[c][t]; b; b &= b - 1) {
+                int sq = bitscan(b);
+                if (t != king) p.material[c] += eval_values.material_values[t];
+                piece_squares[c] += pst[c][t][sq];
+                if (t == pawn) p.pawn_hash ^= zobrist::pawn_structure[c][sq];
+            }
+        }
+    }
+    p.base_eval = p.material[white] - p.material[black] + piece_squares[white] - piece_squares[black];
+}
+
+pieces get_piece_on_square(position const& p, color c, int sq) {
+    bitboard const* bb = p.bitboards[c];
+    bitboard b = bit(sq);
+    if (!(bb[all_pieces] & b)) return none;
+    for (int t = pawn; t < king; ++t)
+        if (bb[t] & b) return pieces(t);
+    return king;
+}
+
+void apply_move(position& p, move const& m, color c) {
+    color e = opponent(c);
+    bitboard* own = p.bitboards[c];
+    bitboard* their = p.bitboards[e];
+    score const* values = eval_values.material_values;
+    score d;  // piece-square and material change from c's view
+
+    if (m.flags & move_flags::castle) {
+        d = apply_castle(p, m, c);
+    } else {
+        int from = m.source, to = m.target;
+        int piece = m.piece;
+        bitboard from_bit = bit(from), to_bit = bit(to);
+        own[piece] ^= from_bit;
+        own[all_pieces] ^= from_bit;
+        d = -pst[c][piece][from];
+
+        if (m.captured_piece != none) {
+            int taken = m.captured_piece;
+            int taken_sq = (m.flags & move_flags::enpassant) ? (from & 56) | (to & 7) : to;
+            bitboard taken_bit = bit(taken_sq);
+            their[taken] &= ~taken_bit;
+            their[all_pieces] &= ~taken_bit;
+            if (taken == rook) clear_rook_corner_right(p, e, taken_sq);
+            if (taken == pawn) {
+                their[pawn_control] = pawn_attack_set(their[pawn], e);
+                p.pawn_hash ^= zobrist::pawn_structure[e][taken_sq];
+            }
+            p.material[e] -= values[taken];
+            d += values[taken] + pst[e][taken][taken_sq];
+        }
+
+        if (piece == rook)
+            clear_rook_corner_right(p, c, from);
+        else if (piece == king)
+            p.castle[c] &= castled;
+
+        p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t((from + to) >> 1) : 0;
+
+        int promoted = promotion_piece(m);
+        if (promoted) {
+            own[promoted] |= to_bit;
+            score gain = values[promoted] - values[pawn];
+            p.material[c] += gain;
+            d += gain + pst[c][promoted][to];
+        } else {
+            own[piece] |= to_bit;
+            d += pst[c][piece][to];
+        }
+        own[all_pieces] |= to_bit;
+
+        if (piece == pawn) {
+            own[pawn_control] = pawn_attack_set(own[pawn], c);
+            p.pawn_hash ^= zobrist::pawn_structure[c][from];
+            if (!promoted) p.pawn_hash ^= zobrist::pawn_structure[c][to];
+        }
+    }
+
+    if (c == white)
+        p.base_eval += d;
+    else
+        p.base_eval -= d;
+}
+
+void build_check_map(check_map& map, position const& p, color c) {
+    color e = opponent(c);
+    bitboard const* own = p.bitboards[c];
+    bitboard const* their = p.bitboards[e];
+    std::memset(map.data, 0, 64);
+    int k = bitscan(own[king]);
+    bitboard enemies = their[all_pieces];
+    bitboard straight = their[rook] | their[queen];
+    bitboard diagonal = their[bishop] | their[queen] | (pawn_attacks[c][k] & their[pawn]);
+
+    for (int d = 0; d < 8; ++d) {
+        bitboard ray = ray_attacks(k, d, enemies);
+        bitboard attackers = (d == north || d == east || d == south || d == west) ? straight : diagonal;
+        if (!(ray & attackers)) continue;
+        int blockers = popcount(ray & own[all_pieces]);
+        if (blockers >= 2) continue;
+        uint8_t value = uint8_t(bitscan(ray & attackers) | 0x80);
+        for (bitboard b = ray; b; b &= b - 1) map[bitscan(b)] = value;
+        if (blockers == 0) map[k] = map[k] ? 0xC0 : value;
+    }
+
+    for (bitboard b = knight_attacks[k] & their[knight]; b; b &= b - 1) {
+        int sq = bitscan(b);
+        uint8_t value = uint8_t(sq | 0x80);
+        map[sq] = value;
+        map[k] = map[k] ? 0xC0 : value;
+    }
+    map[64] = map[k];
+}

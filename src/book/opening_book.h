@@ -1,0 +1,111 @@
+// The opening book: an SQLite database of positions and evaluated moves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/move.h"
+#include "board/position.h"
+#include "util/thread.h"
+
+struct sqlite3;
+
+// One evaluated move of a book position, as read from a `book` row.
+// folded_forecast / folded_depth equal forecast / searchdepth when the
+// row leaves them NULL.
+struct book_entry {
+    move mv;  // the legal move the row names (complete)
+    int16_t forecast = 0;
+    int16_t searchdepth = 0;
+    int16_t eval_version = 0;
+    int16_t folded_forecast = 0;
+    int16_t folded_depth = 0;
+};
+
+// Positions are keyed by the moves that lead to them from the starting
+// position, two characters per move: the source and the target square,
+// each written as the character of this alphabet at the square's index.
+// It holds no quote, so keys are always safe inside an SQL string literal.
+constexpr char square_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,.";
+
+// Character of square sq (0..63).
+char encode_square(int sq);
+// Square of an alphabet character: a-z 0..25, A-Z 26..51, 0-9 52..61,
+// ',' 62, anything else 63.
+int decode_square(char c);
+// Two-character code of a move: source then target ("mC" for e2e4).
+std::string encode_move(move const& m);
+// Key of the position reached by a move sequence from the starting
+// position ("" is the starting position itself, "mC0K" after 1. e4 e5).
+std::string encode_moves(std::vector<move> const& moves);
+
+// The book file and its connection. Every operation takes the book's own
+// mutex, so one handle may be shared by the command loop and other threads.
+// When the file cannot be opened the handle has no connection: lookups
+// return nothing and recording does nothing. A statement failure that is
+// reported (the foreign-key pragma, the move-sequence lookup, the
+// recording) prints a four-line report on standard error and closes the
+// connection, so the rest of the run behaves as without a book.
+class opening_book {
+public:
+    opening_book();
+    ~opening_book();
+    opening_book(opening_book const&) = delete;
+    opening_book& operator=(opening_book const&) = delete;
+
+    // Opens `path` read-write (never creates it); keeps no connection on failure.
+    void open(std::string const& path);
+
+    // True while a connection exists.
+    bool is_open();
+
+    // Entries of the position found by its hash (complemented when black
+    // is to move); empty unless the book names every legal move. Sorted.
+    std::vector<book_entry> lookup_by_hash(position const& p, color side);
+
+    // Entries of the position found by the moves that lead to it from the
+    // starting position; falls back to lookup_by_hash when there are none.
+    std::vector<book_entry> lookup_by_moves(position const& p, color side, std::vector<move> const& history);
+
+    // Inserts every position of the game (keyed by its moves, with the same
+    // hash key lookup_by_hash asks for) that the book does not hold yet.
+    void record_game_positions(std::vector<move> const& history);
+
+    // Row callback of run_statements: sqlite3_exec's callback signature.
+    using row_callback = int (*)(void* context, int columns, char** values, char** names);
+
+    // Runs one or more SQL statements; the caller holds the book's mutex.
+    // With report_failures a failure prints the report and closes the book.
+    bool run_statements(std::string const& sql, row_callback callback, void* context, bool report_failures);
+
+    // Milliseconds a statement waits for a lock held by another connection.
+    static constexpr int busy_timeout_ms = 5000;
+
+private:
+    // Runs a lookup statement through the row reader; the lock is held.
+    std::vector<book_entry> read_entries(std::string const& sql, position const& p, color side,
+                                         bool report_failures);
+    void close();
+
+    mutex mutex_;
+    sqlite3* db_ = nullptr;
+};
+
+// Opens settings.program_directory + "opening_book.db"; always returns a
+// handle, without connection when the file is missing or cannot be opened.
+std::unique_ptr<opening_book> open_book();
+
+// Orders entries by folded_forecast, then forecast, highest first.
+void sort_entries(std::vector<book_entry>& entries);
+
+// Picks uniformly (by the random source) among the first entry and at most
+// two more whose folded forecast is at least -32 and within 25 of the
+// first's. The entries are sorted; an empty list gives an empty move.
+book_entry choose_entry(std::vector<book_entry> const& entries);
+
+// The listing text: header lines, then one line per entry.
+std::string format_listing(std::vector<book_entry> const& entries);
+// Writes format_listing of the entries to standard error in one write.
+void write_listing(std::vector<book_entry> const& entries);

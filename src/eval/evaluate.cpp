@@ -1,0 +1,240 @@
+// The positional terms of the evaluation, one pass over each colour's pieces.
+#include "eval/evaluate.h"
+
+#include "board/bitboard.h"
+#include "eval/eval_tables.h"
+#include "eval/eval_values.h"
+#include "eval/pawn_hash.h"
+#include "eval/pawn_structure.h"
+
+namespace {
+
+// Adds the king-zone attacker of one piece kind.
+template <int piece_type>
+inline void count_zone_attack(eval_info& info, color c, bitboard attacks, bitboard zone) {
+    if (attacks & zone) {
+        ++info.king_attackers[c];
+        info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + eval_values.king_attack_by_piece[piece_type]);
+    }
+}
+
+// Adds the pin bonus when x_ray (attacks through enemy pieces) reaches the
+// enemy king with exactly one enemy piece in between.
+template <color c>
+inline void test_pin(position const& p, eval_info& info, int s, bitboard x_ray) {
+    constexpr color o = opponent(c);
+    int ek = info.king_square[o];
+    if (!(x_ray & bit(ek))) return;
+    bitboard pinned = between[s][ek] & p.bitboards[o][all_pieces];
+    if (!pinned || (pinned & (pinned - 1))) return;
+    for (int t = pawn; t <= queen; ++t)
+        if (p.bitboards[o][t] & pinned) {
+            info.absolute_pins[c] += eval_values.absolute_pin[t];
+            return;
+        }
+}
+
+// Step 7 for colour c: tropism, attack maps, king-zone attackers, mobility,
+// pins, connected rooks and rook files, each piece's attacks computed once.
+template <color c>
+void evaluate_pieces(position const& p, eval_info& info) {
+    constexpr color o = opponent(c);
+    eval_parameters const& v = eval_values;
+    bitboard const own = p.bitboards[c][all_pieces];
+    bitboard const occupancy = own | p.bitboards[o][all_pieces];
+    bitboard const own_pawns = p.bitboards[c][pawn];
+    bitboard const enemy_pawns = p.bitboards[o][pawn];
+    int const ek = info.king_square[o];
+    auto const& proximity = king_proximity[ek];
+    bitboard const zone = king_zone[o][ek];
+    int near[7] = {0, 0, 0, 0, 0, 0, 0};
+    score mobility, rook_files;
+
+    // Pawns.
+    bitboard const pawn_targets = zone & ~own;
+    for (bitboard b = own_pawns; b; b &= b - 1) {
+        int s = bitscan(b);
+        near[pawn] += proximity[s];
+        if (pawn_attacks[c][s] & pawn_targets) {
+            ++info.king_attackers[c];
+            info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + v.king_attack_by_piece[pawn]);
+        }
+    }
+    info.attacks[c][pawn] = p.bitboards[c][pawn_control];
+
+    // Knights.
+    bitboard knight_map = 0;
+    for (bitboard b = p.bitboards[c][knight]; b; b &= b - 1) {
+        int s = bitscan(b);
+        near[knight] += proximity[s];
+        bitboard a = knight_attacks[s];
+        knight_map |= a;
+        count_zone_attack<knight>(info, c, a, zone);
+        mobility += v.knight_mobility[popcount(a & ~own)];
+    }
+    info.attacks[c][knight] = knight_map;
+
+    // Bishops.
+    bitboard bishop_map = 0;
+    for (bitboard b = p.bitboards[c][bishop]; b; b &= b - 1) {
+        int s = bitscan(b);
+        near[bishop] += proximity[s];
+        bitboard a = bishop_attacks(s, occupancy);
+        bishop_map |= a;
+        count_zone_attack<bishop>(info, c, a, zone);
+        mobility += v.bishop_mobility[popcount(a & ~own)];
+        if (diagonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, bishop_attacks(s, own));
+    }
+    info.attacks[c][bishop] = bishop_map;
+
+    // Rooks.
+    bitboard rook_map = 0;
+    bitboard const own_rooks = p.bitboards[c][rook];
+    for (bitboard b = own_rooks; b; b &= b - 1) {
+        int s = bitscan(b);
+        near[rook] += proximity[s];
+        bitboard a = rook_attacks(s, occupancy);
+        rook_map |= a;
+        count_zone_attack<rook>(info, c, a, zone);
+        if (a & own_rooks) info.connected_rooks[c] = v.connected_rooks;
+        mobility += v.rook_mobility[popcount(a & ~own)];
+        if (orthogonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, rook_attacks(s, own));
+        bitboard file = pawn_tables::file_bits(file_of(s));
+        if (!(own_pawns & file)) rook_files += (enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
+    }
+    info.attacks[c][rook] = rook_map;
+    info.rooks_on_open_file[c] += rook_files;
+
+    // Queens.
+    bitboard queen_map = 0;
+    for (bitboard b = p.bitboards[c][queen]; b; b &= b - 1) {
+        int s = bitscan(b);
+        near[queen] += proximity[s];
+        bitboard a = queen_attacks(s, occupancy);
+        queen_map |= a;
+        count_zone_attack<queen>(info, c, a, zone);
+        mobility += v.queen_mobility[popcount(a & ~own)];
+        if ((diagonal_lines[s] | orthogonal_lines[s]) & bit(ek)) test_pin<c>(p, info, s, queen_attacks(s, own));
+    }
+    info.attacks[c][queen] = queen_map;
+    info.mobility[c] += mobility;
+
+    // The king's own tropism entry is fixed at zero but kept for uniformity.
+    int const own_king = info.king_square[c];
+    near[king] = proximity[own_king];
+    score tropism;
+    for (int t = pawn; t <= king; ++t) tropism += v.tropism[t] * near[t];
+    info.king_tropism[c] += tropism;
+
+    info.attacks[c][all_pieces] = info.attacks[c][pawn] | knight_map | bishop_map | rook_map | queen_map |
+                                  king_attacks[own_king];
+}
+
+// Step 8b for colour c: the king-attack index from attackers, safe checks
+// and contact squares next to the enemy king.
+template <color c>
+void evaluate_king_attack(position const& p, color side_to_move, eval_info& info) {
+    constexpr color o = opponent(c);
+    eval_parameters const& v = eval_values;
+    int const k = info.king_square[o];
+    bitboard const own = p.bitboards[c][all_pieces];
+    bitboard const occupancy = own | p.bitboards[o][all_pieces];
+    bitboard const(&mine)[6] = info.attacks[c];
+    bitboard const(&theirs)[6] = info.attacks[o];
+
+    bitboard const safe = ~own & ~theirs[all_pieces];
+    bitboard const diagonal_checks = bishop_attacks(k, occupancy);
+    bitboard const straight_checks = rook_attacks(k, occupancy);
+    int index = king_exposure[o == white ? rank_of(k) : 7 - rank_of(k)] + info.king_attack_weight[c];
+    index += popcount(safe & mine[knight] & knight_attacks[k]) * v.king_check_by_piece[knight];
+    index += popcount(safe & mine[bishop] & diagonal_checks) * v.king_check_by_piece[bishop];
+    index += popcount(safe & mine[rook] & straight_checks) * v.king_check_by_piece[rook];
+    index += popcount(safe & mine[queen] & (diagonal_checks | straight_checks)) * v.king_check_by_piece[queen];
+
+    bitboard const defended = theirs[pawn] | theirs[knight] | theirs[bishop] | theirs[rook] | theirs[queen];
+    bitboard const near = king_attacks[k] & ~defended & ~own;
+    int queen_contact = popcount(near & mine[queen] & (mine[pawn] | mine[knight] | mine[bishop] | mine[rook]));
+    int rook_contact = popcount(near & orthogonal_lines[k] & mine[rook] &
+                                (mine[pawn] | mine[knight] | mine[bishop] | mine[queen]));
+    int melee = queen_contact * v.king_melee_attack_by_queen + rook_contact * v.king_melee_attack_by_rook;
+    index += melee * (c == side_to_move ? 2 : 1);
+
+    index = index < 0 ? 0 : index > 199 ? 199 : index;
+    info.king_attack[c] = v.king_attack[index];
+}
+
+// Step 8 for colour c: hanging pieces, king attack, drawishness, centre control.
+template <color c>
+void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
+    constexpr color o = opponent(c);
+    eval_parameters const& v = eval_values;
+
+    bitboard const hanging = info.attacks[c][all_pieces] & ~info.attacks[o][all_pieces];
+    if (hanging & p.bitboards[o][all_pieces]) {
+        score h;
+        for (int t = pawn; t <= queen; ++t) h += v.hanging_piece[t] * popcount(hanging & p.bitboards[o][t]);
+        info.hanging_pieces[c] += h;
+    }
+
+    if (info.king_attackers[c] >= 2) evaluate_king_attack<c>(p, side_to_move, info);
+
+    if (!p.bitboards[c][pawn] && p.material[c].eg() - p.material[o].eg() <= v.insufficient_material_threshold)
+        info.drawishness[c] = score(0, v.drawishness);
+
+    bitboard const centre = centre_area[c] & ~p.bitboards[c][pawn] & ~info.attacks[o][pawn] &
+                            (info.attacks[c][all_pieces] | ~info.attacks[o][all_pieces]);
+    info.center_control[c] += v.center_control * popcount(centre);
+}
+
+inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
+    eval_parameters const& v = eval_values;
+    info.king_square[white] = bitscan(p.bitboards[white][king]);
+    info.king_square[black] = bitscan(p.bitboards[black][king]);
+
+    probe_pawn_structure(p, info.pawn_structure, info.passed_pawns);
+
+    for (int c = white; c <= black; ++c)
+        if (popcount(p.bitboards[c][bishop]) >= 2) info.other[c] += v.double_bishop;
+
+    int pieces_white = popcount(p.bitboards[white][all_pieces] & ~p.bitboards[white][pawn]);
+    int pieces_black = popcount(p.bitboards[black][all_pieces] & ~p.bitboards[black][pawn]);
+    info.imbalance = v.material_imbalance * (pieces_white - pieces_black);
+
+    evaluate_pawn_shield(p, info);
+    info.other[side_to_move] += v.side_to_move;
+
+    evaluate_pieces<white>(p, info);
+    evaluate_pieces<black>(p, info);
+    evaluate_threats<white>(p, side_to_move, info);
+    evaluate_threats<black>(p, side_to_move, info);
+
+    evaluate_passed_pawn_races(p, side_to_move, info);
+}
+
+inline score total_of(position const& p, eval_info const& info) {
+    score s = p.base_eval + info.imbalance;
+    for (int c = white; c <= black; ++c) {
+        score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
+                     info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
+                     info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
+                     info.unstoppable_pawns[c] + info.other[c] + info.drawishness[c];
+        s = c == white ? s + side : s - side;
+    }
+    return s;
+}
+
+}  // namespace
+
+void evaluate_full(position const& p, color side_to_move, eval_info& info) { evaluate_all(p, side_to_move, info); }
+
+score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }
+
+int evaluate(position const& p, color side_to_move) {
+    if (!(p.bitboards[white][pawn] | p.bitboards[black][pawn]) &&
+        p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold)
+        return 0;
+    eval_info info{};
+    evaluate_all(p, side_to_move, info);
+    int value = blend(total_of(p, info), phase_material(p));
+    return side_to_move == white ? value : -value;
+}

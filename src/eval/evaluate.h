@@ -1,0 +1,21 @@
+// The full static evaluation: base evaluation plus the positional terms, blended by game phase.
+#pragma once
+
+#include "board/position.h"
+#include "board/types.h"
+#include "eval/eval_info.h"
+#include "eval/score.h"
+
+// Static evaluation in centipawns from the side to move's view; 0 for a bare
+// king against at most one minor piece and no pawns on the board.
+int evaluate(position const& p, color side_to_move);
+
+// Fills a zero-filled eval_info with every term of the position.
+void evaluate_full(position const& p, color side_to_move, eval_info& info);
+
+// base_eval + imbalance + the sum of white's minus black's score of every
+// per-colour term: the unblended total from white's view.
+score eval_total(position const& p, eval_info const& info);
+
+// Middle-game material of both sides: the phase measure of the blending.
+inline int16_t phase_material(position const& p) { return int16_t(p.material[white].mg() + p.material[black].mg()); }

@@ -1,0 +1,92 @@
+// Pawn hash table storage, probing and statistics.
+#include "eval/pawn_hash.h"
+
+#include <iomanip>
+#include <memory>
+
+#include "eval/pawn_structure.h"
+
+namespace {
+
+std::unique_ptr<pawn_hash_entry[]> table;
+uint64_t entry_count = 0;
+std::atomic<uint64_t> hits{0};
+std::atomic<uint64_t> misses{0};
+
+uint64_t pack(score white_score, score black_score) {
+    return uint64_t(uint16_t(white_score.mg())) | uint64_t(uint16_t(black_score.mg())) << 16 |
+           uint64_t(uint16_t(white_score.eg())) << 32 | uint64_t(uint16_t(black_score.eg())) << 48;
+}
+
+void unpack(uint64_t data, score& white_score, score& black_score) {
+    white_score = score(int16_t(uint16_t(data)), int16_t(uint16_t(data >> 32)));
+    black_score = score(int16_t(uint16_t(data >> 16)), int16_t(uint16_t(data >> 48)));
+}
+
+pawn_hash_entry& entry_of(uint64_t key) { return table[key % entry_count]; }
+
+}  // namespace
+
+bool init_pawn_hash(int megabytes) {
+    uint64_t n = megabytes > 0 ? uint64_t(megabytes) * 32768 : 1;
+    if (table && n == entry_count) return true;
+    table.reset();
+    // Value-initialisation zero-fills the atomic words.
+    table.reset(new pawn_hash_entry[n]());
+    entry_count = n;
+    return true;
+}
+
+uint64_t pawn_hash_entry_count() { return entry_count; }
+
+void store_pawn_entry(uint64_t key, score white_score, score black_score, bitboard passed) {
+    if (!entry_count) return;
+    pawn_hash_entry& e = entry_of(key);
+    uint64_t data = pack(white_score, black_score);
+    e.passed.store(passed, std::memory_order_relaxed);
+    e.data.store(data, std::memory_order_relaxed);
+    e.check.store(key ^ data ^ passed, std::memory_order_relaxed);
+}
+
+bool lookup_pawn_entry(uint64_t key, score& white_score, score& black_score, bitboard& passed) {
+    if (!entry_count) return false;
+    pawn_hash_entry const& e = entry_of(key);
+    uint64_t data = e.data.load(std::memory_order_relaxed);
+    uint64_t passers = e.passed.load(std::memory_order_relaxed);
+    uint64_t check = e.check.load(std::memory_order_relaxed);
+    if ((check ^ data ^ passers) != key) return false;
+    unpack(data, white_score, black_score);
+    passed = passers;
+    return true;
+}
+
+void invalidate_pawn_entry(uint64_t key) {
+    if (entry_count) entry_of(key).check.store(0, std::memory_order_relaxed);
+}
+
+void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passed) {
+    if (lookup_pawn_entry(p.pawn_hash, scores[white], scores[black], passed)) {
+        hits.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    misses.fetch_add(1, std::memory_order_relaxed);
+    compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], scores, passed);
+    store_pawn_entry(p.pawn_hash, scores[white], scores[black], passed);
+}
+
+pawn_hash_stats read_and_reset_pawn_hash_stats() {
+    return pawn_hash_stats{hits.exchange(0, std::memory_order_relaxed), misses.exchange(0, std::memory_order_relaxed)};
+}
+
+void write_pawn_hash_stats(std::ostream& out, pawn_hash_stats stats) {
+    uint64_t sum = stats.hits + stats.misses;
+    auto line = [&](char const* label, uint64_t count) {
+        out << label << std::setw(11) << count;
+        if (sum) out << " (" << 100.0 * double(count) / double(sum) << "%)";
+        out << '\n';
+    };
+    out << "Pawn structure hash table stats:\n";
+    line("- Hits:     ", stats.hits);
+    line("- Misses:   ", stats.misses);
+    out << '\n';
+}

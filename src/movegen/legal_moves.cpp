@@ -1,0 +1,351 @@
+// Strictly legal move generation by check maps: full lists, captures only, non-captures only.
+#include "movegen/legal_moves.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "board/bitboard.h"
+#include "eval/eval_values.h"
+
+namespace {
+
+// add() writes a move as two words; this is the layout it relies on.
+static_assert(offsetof(move, flags) == 0 && offsetof(move, piece) == 4 && offsetof(move, source) == 8 &&
+                  offsetof(move, target) == 9 && offsetof(move, captured_piece) == 12 && sizeof(move) == 16,
+              "move record layout");
+
+// Which moves one run of the generator produces. The three lists share one
+// generator so that the legality rules exist exactly once.
+enum class gen_kind { all, captures, non_captures };
+
+constexpr bitboard rank_squares(int rank) { return bitboard(0xff) << (8 * rank); }
+
+// Squares whose check-map byte equals v: four 16-byte compares.
+inline bitboard squares_marked(check_map const& map, uint8_t v) {
+    __m128i const key = _mm_set1_epi8(char(v));
+    bitboard result = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(map.data + 16 * i));
+        result |= bitboard(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, key)))) << (16 * i);
+    }
+    return result;
+}
+
+// The enemy piece code of every square as three bit planes, so that the
+// captured piece of a target is read without branches (0 on empty squares).
+struct victim_planes {
+    bitboard plane0, plane1, plane2;
+
+    explicit victim_planes(bitboard const* e)
+        : plane0(e[pawn] | e[bishop] | e[queen]),
+          plane1(e[knight] | e[bishop] | e[king]),
+          plane2(e[rook] | e[queen] | e[king]) {}
+
+    int at(int sq) const {
+        return int((plane0 >> sq) & 1) | int((plane1 >> sq) & 1) << 1 | int((plane2 >> sq) & 1) << 2;
+    }
+};
+
+// The generator for side C producing the moves of kind K. Order: king moves,
+// castling (queen side first), then, unless in double check, pawns (per pawn:
+// captures, en passant, push, double push), queens, rooks, bishops, knights;
+// every bitboard is walked from its lowest square.
+template <color C, gen_kind K>
+class generator {
+public:
+    generator(position const& p, check_map const& map, move_info* cursor)
+        : p_(p), map_(map), cursor_(cursor), own_(p.bitboards[C][all_pieces]),
+          enemy_(p.bitboards[E][all_pieces]), occupied_(own_ | enemy_),
+          enemy_diagonal_(p.bitboards[E][bishop] | p.bitboards[E][queen]),
+          enemy_straight_(p.bitboards[E][rook] | p.bitboards[E][queen]), king_square_(bitscan(p.bitboards[C][king])),
+          check_(map[64]), victims_(p.bitboards[E]), values_(eval_values.mg_material_values) {}
+
+    move_info* run() {
+        king_moves();
+        if constexpr (K != gen_kind::captures) {
+            if (check_ == 0) castling();
+        }
+        if (check_ & 0x40) return cursor_;
+        // In single check a non-king move must end on a square of the check line.
+        check_line_ = check_ ? squares_marked(map_, check_) : ~bitboard(0);
+        pawn_moves();
+        piece_moves(queen, [](int s, bitboard occ) { return queen_attacks(s, occ); });
+        piece_moves(rook, [](int s, bitboard occ) { return rook_attacks(s, occ); });
+        piece_moves(bishop, [](int s, bitboard occ) { return bishop_attacks(s, occ); });
+        piece_moves(knight, [](int s, bitboard) { return knight_attacks[s]; });
+        return cursor_;
+    }
+
+private:
+    static constexpr color E = opponent(C);
+    static constexpr int up = C == white ? 8 : -8;
+    static constexpr bitboard last_rank = rank_squares(C == white ? 7 : 0);
+    static constexpr bitboard start_rank = rank_squares(C == white ? 1 : 6);
+    static constexpr bitboard en_passant_rank = rank_squares(C == white ? 5 : 2);
+    static constexpr int home = C == white ? 4 : 60;
+
+    // Target squares this kind of list takes, before legality.
+    bitboard wanted_targets() const {
+        if constexpr (K == gen_kind::all) return ~own_;
+        if constexpr (K == gen_kind::captures) return enemy_;
+        return ~occupied_;
+    }
+
+    static bitboard forward(bitboard b) { return C == white ? b << 8 : b >> 8; }
+
+    int victim(int sq) const { return K == gen_kind::non_captures ? int(none) : victims_.at(sq); }
+
+    // Writes the move as two 64-bit words (flags and piece; source, target
+    // and captured piece), which is cheaper than five narrow stores.
+    void add(uint8_t flags, int piece, int from, int to, int captured) {
+        uint64_t const head = uint64_t(flags) | uint64_t(uint32_t(piece)) << 32;
+        uint64_t const tail = uint64_t(from) | uint64_t(to) << 8 | uint64_t(uint32_t(captured)) << 32;
+        char* const record = reinterpret_cast<char*>(&cursor_->mv);
+        std::memcpy(record, &head, 8);
+        std::memcpy(record + 8, &tail, 8);
+        if constexpr (K == gen_kind::captures) cursor_->sort_value = values_[captured] * 32 - values_[piece];
+        ++cursor_;
+    }
+
+    // Queen, rook, bishop, knight promotions, in that order.
+    void add_promotions(int from, int to, int captured) {
+        for (int piece = queen; piece >= knight; --piece) add(promotion_flag(piece), pawn, from, to, captured);
+    }
+
+    // Enemy pawn, knight or slider attack on sq with the given occupancy.
+    bool attacked(int sq, bitboard occupancy) const {
+        return (pawn_attacks[C][sq] & p_.bitboards[E][pawn]) || (knight_attacks[sq] & p_.bitboards[E][knight]) ||
+               (bishop_attacks(sq, occupancy) & enemy_diagonal_) || (rook_attacks(sq, occupancy) & enemy_straight_);
+    }
+
+    // The squares a non-king piece on `from` may legally move to: all of them
+    // when it is free, the check line in check, its pin ray when pinned (a
+    // pinned piece never answers a check).
+    bitboard legal_targets(int from) const {
+        uint8_t const pin = map_[from];
+        if (pin == 0) return check_line_;
+        if (check_) return 0;
+        return squares_marked(map_, pin);
+    }
+
+    void king_moves() {
+        bitboard targets = king_attacks[king_square_] & wanted_targets() &
+                           ~king_attacks[bitscan(p_.bitboards[E][king])];
+        bitboard const without_king = occupied_ & ~bit(king_square_);
+        for (; targets; targets &= targets - 1) {
+            int const to = bitscan(targets);
+            if (!attacked(to, without_king)) add(0, king, king_square_, to, victim(to));
+        }
+    }
+
+    // Castling needs the right, the king on its home square and the rook on
+    // its corner (a right the board contradicts is not played), empty squares
+    // between them, and the king's square, the square it passes and its
+    // target unattacked; the caller has checked that the king is not in check.
+    void castling() {
+        int16_t const rights = p_.castle[C];
+        if (!(rights & (castle_kingside | castle_queenside)) || king_square_ != home) return;
+        bitboard const enemy_king_reach = king_attacks[bitscan(p_.bitboards[E][king])];
+        bitboard const rooks = p_.bitboards[C][rook];
+        bitboard const without_king = occupied_ & ~bit(home);
+        if ((rights & castle_queenside) && (rooks & bit(home - 4)) &&
+            !(occupied_ & (bit(home - 1) | bit(home - 2) | bit(home - 3))) && !(enemy_king_reach & bit(home - 2)) &&
+            !attacked(home - 1, occupied_) && !attacked(home - 2, without_king))
+            add(move_flags::castle, king, home, home - 2, none);
+        if ((rights & castle_kingside) && (rooks & bit(home + 3)) && !(occupied_ & (bit(home + 1) | bit(home + 2))) &&
+            !(enemy_king_reach & bit(home + 2)) && !attacked(home + 1, occupied_) &&
+            !attacked(home + 2, without_king))
+            add(move_flags::castle, king, home, home + 2, none);
+    }
+
+    // En passant by the pawn on `from` onto the en-passant square `to`: the
+    // check-map tests, then the discovered attacks the map cannot see because
+    // its rays stop at the enemy pawn: along the rank through both pawns, and
+    // along a diagonal through the captured pawn's square.
+    bool en_passant_legal(int from, int to) const {
+        int const victim_square = to - up;
+        uint8_t const at_from = map_[from];
+        if (check_) {
+            if (at_from || (map_[to] != check_ && check_ != (0x80 | victim_square))) return false;
+        } else if (at_from && at_from != map_[to]) {
+            return false;
+        }
+        bitboard const both_removed = occupied_ & ~bit(from) & ~bit(victim_square);
+        if (rank_of(king_square_) == rank_of(from)) {
+            int const dir = file_of(from) > file_of(king_square_) ? east : west;
+            if (ray_attacks(king_square_, dir, both_removed) & both_removed & enemy_straight_) return false;
+        }
+        return !(bishop_attacks(king_square_, both_removed | bit(to)) & enemy_diagonal_);
+    }
+
+    void pawn_moves() {
+        int const ep = p_.can_en_passant;
+        // Only a real en-passant square counts: on the right rank, empty, with
+        // the enemy pawn that made the double step in front of it.
+        bitboard ep_target = 0;
+        if constexpr (K != gen_kind::non_captures) {
+            if ((bit(ep) & en_passant_rank & ~occupied_) && (p_.bitboards[E][pawn] & bit(ep - up))) ep_target = bit(ep);
+        }
+        for (bitboard pawns = p_.bitboards[C][pawn]; pawns; pawns &= pawns - 1) {
+            int const from = bitscan(pawns);
+            bitboard const legal = legal_targets(from);
+            if constexpr (K != gen_kind::non_captures) {
+                bitboard const reach = pawn_attacks[C][from];
+                for (bitboard t = reach & enemy_ & legal; t; t &= t - 1) {
+                    int const to = bitscan(t);
+                    if (bit(to) & last_rank)
+                        add_promotions(from, to, victims_.at(to));
+                    else
+                        add(0, pawn, from, to, victims_.at(to));
+                }
+                if ((reach & ep_target) && en_passant_legal(from, ep)) add(move_flags::enpassant, pawn, from, ep, pawn);
+            }
+            if constexpr (K != gen_kind::captures) {
+                bitboard const one = forward(bit(from)) & ~occupied_;
+                if (one & legal) {
+                    if (one & last_rank)
+                        add_promotions(from, from + up, none);
+                    else
+                        add(0, pawn, from, from + up, none);
+                }
+                if (bit(from) & start_rank) {
+                    bitboard const two = forward(one) & ~occupied_ & legal;
+                    if (two) add(move_flags::pawn_double_move, pawn, from, from + 2 * up, none);
+                }
+            }
+        }
+    }
+
+    template <typename attacks_fn>
+    void piece_moves(int piece, attacks_fn attacks) {
+        bitboard const wanted = wanted_targets();
+        for (bitboard set = p_.bitboards[C][piece]; set; set &= set - 1) {
+            int const from = bitscan(set);
+            for (bitboard t = attacks(from, occupied_) & wanted & legal_targets(from); t; t &= t - 1) {
+                int const to = bitscan(t);
+                add(0, piece, from, to, victim(to));
+            }
+        }
+    }
+
+    position const& p_;
+    check_map const& map_;
+    move_info* cursor_;
+    bitboard const own_, enemy_, occupied_, enemy_diagonal_, enemy_straight_;
+    int const king_square_;
+    uint8_t const check_;
+    victim_planes const victims_;
+    int16_t const* const values_;
+    bitboard check_line_ = 0;
+};
+
+template <gen_kind K>
+void generate(position const& p, color side, move_info*& cursor, check_map const& map) {
+    if (side == white)
+        cursor = generator<white, K>(p, map, cursor).run();
+    else
+        cursor = generator<black, K>(p, map, cursor).run();
+}
+
+}  // namespace
+
+void generate_legal_moves(position const& p, color side, move_info*& cursor, check_map const& map) {
+    generate<gen_kind::all>(p, side, cursor, map);
+}
+
+void generate_captures(position const& p, color side, move_info*& cursor, check_map const& map) {
+    generate<gen_kind::captures>(p, side, cursor, map);
+}
+
+void generate_non_captures(position const& p, color side, move_info*& cursor, check_map const& map) {
+    generate<gen_kind::non_captures>(p, side, cursor, map);
+}
+
+bool is_square_attacked(position const& p, color side, int sq, int vacated) {
+    bitboard const* e = p.bitboards[opponent(side)];
+    bitboard const occupancy = (p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) & ~bit(vacated);
+    return (pawn_attacks[side][sq] & e[pawn]) || (knight_attacks[sq] & e[knight]) ||
+           (bishop_attacks(sq, occupancy) & (e[bishop] | e[queen])) ||
+           (rook_attacks(sq, occupancy) & (e[rook] | e[queen]));
+}
+
+namespace {
+
+// En-passant legality outside the generator, for validate_move.
+bool en_passant_legal(position const& p, color side, move const& m, check_map const& map) {
+    if (m.piece != pawn || m.captured_piece != pawn || m.target != p.can_en_passant || p.can_en_passant == 0)
+        return false;
+    color const e = opponent(side);
+    int const from = m.source, to = m.target;
+    int const victim_square = make_square(file_of(to), rank_of(from));
+    bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
+    if (!(p.bitboards[e][pawn] & bit(victim_square)) || (occupied & bit(to))) return false;
+    if (!(pawn_attacks[side][from] & bit(to))) return false;
+    uint8_t const check = map[64];
+    if (check) {
+        if (map[from] || (map[to] != check && check != (0x80 | victim_square))) return false;
+    } else if (map[from] && map[from] != map[to]) {
+        return false;
+    }
+    int const king_square = bitscan(p.bitboards[side][king]);
+    bitboard const both_removed = occupied & ~bit(from) & ~bit(victim_square);
+    if (rank_of(king_square) == rank_of(from)) {
+        int const dir = file_of(from) > file_of(king_square) ? east : west;
+        if (ray_attacks(king_square, dir, both_removed) & both_removed & (p.bitboards[e][rook] | p.bitboards[e][queen]))
+            return false;
+    }
+    return !(bishop_attacks(king_square, both_removed | bit(to)) & (p.bitboards[e][bishop] | p.bitboards[e][queen]));
+}
+
+// The castling part of validate_move: right, rook, empty path, safe squares.
+bool castling_legal(position const& p, color side, move const& m, check_map const& map) {
+    if (map[64]) return false;
+    int const home = m.source;
+    bool const kingside = file_of(m.target) == 6;
+    if (!(p.castle[side] & (kingside ? castle_kingside : castle_queenside))) return false;
+    if (!(p.bitboards[side][rook] & bit(kingside ? home + 3 : home - 4))) return false;
+    bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
+    bitboard const path = kingside ? bit(home + 1) | bit(home + 2) : bit(home - 1) | bit(home - 2) | bit(home - 3);
+    if (occupied & path) return false;
+    if (kingside) return !is_square_attacked(p, side, home + 1, home + 1);
+    return !is_square_attacked(p, side, home - 1, home - 1) && !is_square_attacked(p, side, home - 2, home - 2);
+}
+
+}  // namespace
+
+bool validate_move(position const& p, color side, move const& m, check_map const& map) {
+    if (m.piece < pawn || m.piece > king || m.source > 63 || m.target > 63) return false;
+    color const e = opponent(side);
+    if (!(p.bitboards[side][m.piece] & bit(m.source)) || (p.bitboards[side][all_pieces] & bit(m.target)))
+        return false;
+    if (m.piece == king) {
+        if (m.captured_piece != get_piece_on_square(p, e, m.target)) return false;
+        if (king_attacks[bitscan(p.bitboards[e][king])] & bit(m.target)) return false;
+        if ((m.flags & move_flags::castle) && !castling_legal(p, side, m, map)) return false;
+        return !is_square_attacked(p, side, m.target, m.source);
+    }
+    if (map[64] & 0x40) return false;
+    if (m.flags & move_flags::enpassant) return en_passant_legal(p, side, m, map);
+    if (m.captured_piece != get_piece_on_square(p, e, m.target)) return false;
+    uint8_t const check = map[64];
+    if (check) {
+        if (map[m.source] || map[m.target] != check) return false;
+    } else if (map[m.source] && map[m.source] != map[m.target]) {
+        return false;
+    }
+    bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
+    switch (m.piece) {
+        case pawn:
+            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit((m.source + m.target) / 2));
+        case knight:
+            return true;
+        case bishop:
+            return (bishop_attacks(m.source, occupied) & bit(m.target)) != 0;
+        case rook:
+            return (rook_attacks(m.source, occupied) & bit(m.target)) != 0;
+        default:
+            return (queen_attacks(m.source, occupied) & bit(m.target)) != 0;
+    }
+}

@@ -1,0 +1,20 @@
+// Strictly legal move generation by check maps.
+#pragma once
+
+#include "board/move.h"
+#include "board/position.h"
+
+// Appends every legal move of `side` at cursor and advances it. Fixed order:
+// king moves, castling (queen side first), pawns, queens, rooks, bishops,
+// knights; lowest source then lowest target first. Sort values are not written.
+void generate_legal_moves(position const& p, color side, move_info*& cursor, check_map const& map);
+// Appends every legal capture with its capture sort value.
+void generate_captures(position const& p, color side, move_info*& cursor, check_map const& map);
+// Appends every legal non-capture (non-capturing promotions included).
+void generate_non_captures(position const& p, color side, move_info*& cursor, check_map const& map);
+// True if an enemy pawn, knight, bishop, rook or queen attacks sq, with the
+// vacated square treated as empty. The enemy king is not considered.
+bool is_square_attacked(position const& p, color side, int sq, int vacated);
+// True if a move that was legal in some position with this side to move is
+// legal in this one (hash moves, killers).
+bool validate_move(position const& p, color side, move const& m, check_map const& map);

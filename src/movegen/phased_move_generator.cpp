@@ -1,0 +1,154 @@
+// Staged move generators: phases, quiet-move scores and list sorting.
+#include "movegen/phased_move_generator.h"
+
+#include <algorithm>
+
+#include "eval/eval_values.h"
+#include "eval/pst.h"
+#include "movegen/legal_moves.h"
+#include "movegen/see.h"
+
+int16_t quiet_move_score(position const& p, color side, move const& m) {
+    color const e = opponent(side);
+    int const promoted = promotion_piece(m);
+    int const placed = promoted != none ? promoted : m.piece;
+    score s = pst[side][placed][m.target] - pst[side][m.piece][m.source];
+    if (m.flags & move_flags::castle) {
+        int const rank_base = m.target & 56;
+        bool const king_side = file_of(m.target) == 6;
+        int const rook_from = rank_base + (king_side ? 7 : 0);
+        int const rook_to = rank_base + (king_side ? 5 : 3);
+        s += pst[side][rook][rook_to] - pst[side][rook][rook_from];
+    }
+    if (m.captured_piece != none) {
+        s += eval_values.material_values[m.captured_piece];
+        int const captured_square =
+            (m.flags & move_flags::enpassant) ? make_square(file_of(m.target), rank_of(m.source)) : m.target;
+        s += pst[e][m.captured_piece][captured_square];
+    }
+    if (promoted != none) s += eval_values.material_values[promoted] - eval_values.material_values[pawn];
+    int const material = p.material[white].mg() + p.material[black].mg();
+    int32_t v = material >= eval_values.phase_transition_begin ? s.mg() : s.scale(int16_t(material));
+    return int16_t(v);
+}
+
+void sort_moves(move_info* begin, move_info* end) {
+    std::sort(begin, end, [](move_info const& a, move_info const& b) { return a.sort_value > b.sort_value; });
+}
+
+move_info* phased_move_generator_base::hand_out_hash_move() {
+    if (hash_move.piece == none) return nullptr;
+    start->mv = hash_move;
+    start->sort_value = 0;
+    context.cursor = start + 1;
+    return start;
+}
+
+void phased_move_generator_base::generate_sorted_captures() {
+    context.cursor = start;
+    generate_captures(pos, side, context.cursor, map);
+    sort_moves(start, context.cursor);
+    current = start;
+}
+
+void phased_move_generator_base::generate_sorted_non_captures() {
+    context.cursor = start;
+    current = start;
+    generate_non_captures(pos, side, context.cursor, map);
+    for (move_info* i = start; i < context.cursor; ++i) i->sort_value = quiet_move_score(pos, side, i->mv);
+    sort_moves(start, context.cursor);
+}
+
+move_info* move_generator::try_killer(move const& killer, move const* other) {
+    if (killer.piece == none || killer == hash_move || (other && killer == *other)) return nullptr;
+    if (!validate_move(pos, side, killer, map)) return nullptr;
+    start->mv = killer;
+    start->sort_value = quiet_move_score(pos, side, killer);
+    return start;
+}
+
+move_info* move_generator::next() {
+    namespace ph = move_generator_phase;
+    switch (phase) {
+        case ph::none_handed_out:
+            // The table's move first, unchecked.
+            phase = ph::hash_move;
+            if (move_info* m = hand_out_hash_move()) return m;
+            [[fallthrough]];
+        case ph::hash_move:
+            generate_sorted_captures();
+            phase = ph::captures;
+            [[fallthrough]];
+        case ph::captures:
+            // Captures in victim order; the list ends at the cursor, which the
+            // children of the previous move have put back.
+            if (current < context.cursor) return current++;
+            phase = ph::killer_1;
+            context.cursor = start + 1;
+            if (move_info* m = try_killer(killers[0], nullptr)) return m;
+            [[fallthrough]];
+        case ph::killer_1:
+            phase = ph::killer_2;
+            context.cursor = start + 1;
+            if (move_info* m = try_killer(killers[1], &killers[0])) return m;
+            [[fallthrough]];
+        case ph::killer_2:
+            generate_sorted_non_captures();
+            phase = ph::quiet_moves;
+            [[fallthrough]];
+        case ph::quiet_moves:
+            // Quiet moves by score, without the moves already handed out.
+            while (current < context.cursor) {
+                move_info* m = current++;
+                if (m->mv == hash_move || m->mv == killers[0] || m->mv == killers[1]) continue;
+                return m;
+            }
+            phase = ph::exhausted;
+            [[fallthrough]];
+        default:
+            return nullptr;
+    }
+}
+
+move_info* qsearch_move_generator::next() {
+    namespace ph = qsearch_generator_phase;
+    switch (phase) {
+        case ph::none_handed_out:
+            phase = ph::hash_move;
+            if (move_info* m = hand_out_hash_move()) return m;
+            [[fallthrough]];
+        case ph::hash_move:
+            generate_sorted_captures();
+            phase = ph::captures;
+            [[fallthrough]];
+        case ph::captures:
+            // Losing captures are skipped at null-window nodes out of check;
+            // a capture of an equal or bigger piece needs no exchange test.
+            while (current < context.cursor) {
+                move_info* m = current++;
+                if (map.in_check() || pv_node || m->mv.captured_piece >= m->mv.piece ||
+                    static_exchange_evaluation(pos, side, m->mv) >= 0)
+                    return m;
+            }
+            if (!map.in_check()) {
+                phase = ph::exhausted;
+                return nullptr;
+            }
+            phase = ph::evasions_pending;
+            [[fallthrough]];
+        case ph::evasions_pending:
+            generate_sorted_non_captures();
+            phase = ph::evasions;
+            [[fallthrough]];
+        case ph::evasions:
+            while (current < context.cursor) {
+                move_info* m = current++;
+                if (m->mv == hash_move) continue;
+                return m;
+            }
+            phase = ph::exhausted;
+            [[fallthrough]];
+        default:
+            return nullptr;
+    }
+}

@@ -1,0 +1,416 @@
+// The calculation manager: iterative deepening over a pool of worker threads.
+#include "search/calc_manager.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/notation.h"
+#include "eval/eval_values.h"
+#include "eval/evaluate.h"
+#include "movegen/legal_moves.h"
+#include "movegen/phased_move_generator.h"
+#include "search/processing_thread.h"
+#include "search/root_list.h"
+#include "search/search.h"
+#include "search/search_statistics.h"
+#include "shell/settings.h"
+#include "util/logger.h"
+#include "util/random.h"
+#include "util/thread.h"
+
+// The workers and everything the manager shares with them.
+struct worker_pool {
+    mutex pool_mutex;    // guards the jobs, the worker states and the root lists
+    event result_event;  // signalled by a worker when it finished or dropped a job
+    std::vector<std::unique_ptr<processing_thread>> workers;  // in creation order
+    pv_node_pool nodes;
+    std::vector<root_entry> root_list;  // after calc: the final list of that calculation
+    std::unique_ptr<move_info[]> moves{new move_info[max_legal_moves]};
+
+    // Stop requests and totals. A leaf lock: nothing else is taken while it
+    // is held, so request_stop never waits for the pool mutex, which calc
+    // holds while it calls the new-best-move callback.
+    mutex request_mutex;
+    bool announced = false;       // announce_calc was called, calc has not started yet
+    bool running = false;         // calc is between its start and its end
+    bool stop_requested = false;  // a stop arrived while a calculation was announced
+    calc_totals totals;
+};
+
+namespace {
+
+constexpr int16_t worst_score = -31000;
+constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
+
+void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
+
+uint64_t node_total() {
+    return full_width_nodes.load(std::memory_order_relaxed) + quiescence_nodes.load(std::memory_order_relaxed);
+}
+
+// The state of one calc call.
+struct calculation {
+    worker_pool& pool;
+    position const& root;
+    color side;
+    duration const& limit;
+    int32_t clock;
+    seen_positions history;
+    int16_t mate_score_to_beat;
+    new_best_move_callback& callback;
+    bool pondering;
+    int max_depth;
+    timestamp start = 0;
+    int16_t previous = worst_score;  // best score of the last finished iteration
+    int last_reported_depth = 0;
+    int score_out = worst_score;
+
+    duration elapsed() const { return now() - start; }
+};
+
+// The state of one iteration.
+struct iteration {
+    int depth;
+    std::vector<root_entry> new_list;
+    int evaluated = 0;
+    int best = worst_score;
+    bool parallel = false;
+    size_t next = 0;  // index of the next root entry to hand out
+};
+
+// A copy of the game history whose game part leaves room for the root move
+// and the search path behind it: the oldest entries are dropped if needed.
+seen_positions bounded_history(seen_positions const& seen) {
+    seen_positions h = seen;
+    int const last = seen_positions::max_game_entries - 2;  // highest index the game part may use
+    h.count = std::clamp(h.count, 0, seen_positions::capacity - 1);
+    if (h.count > last) {
+        int const drop = h.count - last;
+        for (int i = 0; i <= last; ++i) h.hashes[i] = h.hashes[i + drop];
+        h.count = last;
+        h.base -= drop;
+    }
+    h.base = std::clamp(h.base, 0, h.count);
+    return h;
+}
+
+bool any_worker_busy(worker_pool& pool) {
+    for (auto const& w : pool.workers)
+        if (w->state != worker_state::idle) return true;
+    return false;
+}
+
+processing_thread* first_idle_worker(worker_pool& pool) {
+    for (auto const& w : pool.workers)
+        if (w->state == worker_state::idle) return w.get();
+    return nullptr;
+}
+
+// Starts a calculation. A job withdrawn at the end of an earlier calculation
+// may still be running; it is finished (with the abort flag raised, so at
+// once) before the flag is cleared, so that no old job keeps a worker busy at
+// full depth or writes into this calculation's lists. Then the flag is
+// cleared, and raised again when a stop arrived for the announced calculation.
+void begin_calculation(worker_pool& pool) {
+    {
+        scoped_lock lock(pool.pool_mutex);
+        if (any_worker_busy(pool)) {
+            set_abort(true);
+            while (any_worker_busy(pool)) pool.result_event.wait(lock);
+        }
+        release_root_list(pool.root_list, pool.nodes);
+    }
+    scoped_lock lock(pool.request_mutex);
+    pool.announced = false;
+    pool.running = true;
+    set_abort(pool.stop_requested);
+    pool.stop_requested = false;
+}
+
+// Ends a calculation: results not collected are dropped and jobs still
+// running are withdrawn; adds the calculation's figures to the totals.
+void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, uint64_t quiescence) {
+    {
+        scoped_lock lock(pool.pool_mutex);
+        for (auto const& w : pool.workers) {
+            if (w->state == worker_state::done) {
+                w->state = worker_state::idle;
+            } else if (w->state == worker_state::assigned) {
+                w->state = worker_state::withdrawn;
+                w->work_event.signal();
+            }
+        }
+    }
+    scoped_lock lock(pool.request_mutex);
+    pool.running = false;
+    pool.totals.time += elapsed;
+    pool.totals.full_width_nodes += full_width;
+    pool.totals.quiescence_nodes += quiescence;
+}
+
+// Generates the legal moves with their root sort values, sorted. Returns the
+// number of moves.
+int generate_root_moves(position const& p, color side, check_map const& map, move_info* list) {
+    std::fill(list, list + max_legal_moves, move_info{});
+    move_info* end = list;
+    generate_legal_moves(p, side, end, map);
+    for (move_info* m = list; m != end; ++m) {
+        int32_t value = quiet_move_score(p, side, m->mv);
+        if (is_capture(m->mv))
+            value += eval_values.mg_material_values[m->mv.captured_piece] * 1000000 -
+                     eval_values.mg_material_values[m->mv.piece];
+        m->sort_value = value;
+    }
+    sort_moves(list, end);
+    return int(end - list);
+}
+
+// Writes the result of a position without legal moves and its score.
+int report_game_end(check_map const& map, color side) {
+    if (map.in_check()) {
+        if (side == white) {
+            write_diagnostic("BLACK WINS");
+            return -31000;
+        }
+        write_diagnostic("\nWHITE WINS");
+        return 31000;
+    }
+    if (side == black) logger::write_line(std::cout, "");
+    write_diagnostic("DRAW");
+    return 0;
+}
+
+// The first root list: the sorted moves in a random order, each with a
+// chain of two nodes (the move, then an empty reply node).
+void build_first_root_list(worker_pool& pool, move_info const* moves, int count) {
+    pool.root_list.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        pv_node* const first = pool.nodes.take();
+        pv_node* const reply = pool.nodes.take();
+        first->mv = moves[i].mv;
+        first->next = reply;
+        insert_root_entry(pool.root_list, int32_t(uint32_t(get_random_64())), moves[i], first);
+    }
+}
+
+// Hands out jobs to idle workers; the first move of an iteration goes out alone.
+void hand_out_jobs(calculation& c, iteration& it) {
+    std::vector<root_entry> const& list = c.pool.root_list;
+    while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
+        processing_thread* const w = first_idle_worker(c.pool);
+        if (!w) break;
+        root_entry const& e = list[it.next];
+        w->root = c.root;
+        w->side = c.side;
+        w->root_move = e.info;
+        w->depth = int16_t(it.depth);
+        w->quiescence_depth = int16_t(settings.quiescence_depth);
+        w->previous_score = c.previous;
+        w->best_so_far = int16_t(it.best);
+        w->beta = 31000;
+        w->variation = e.chain;
+        w->clock = c.clock;
+        w->seen = c.history;
+        w->state = worker_state::assigned;
+        w->work_event.signal();
+        if (it.next++ == 0) break;
+    }
+}
+
+// Waits for a result while a job is out and enforces the time limit. Once
+// the flag is raised the aborted jobs return at once, so the wait is untimed.
+void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
+    bool const busy = any_worker_busy(c.pool);
+    if (c.pondering || search_aborted()) {
+        if (busy) c.pool.result_event.wait(lock);
+        return;
+    }
+    duration const limit = c.limit;
+    duration elapsed = c.elapsed();
+    if (busy && elapsed < limit) {
+        c.pool.result_event.wait_for(lock, std::min(limit - elapsed, longest_wait));
+        elapsed = c.elapsed();
+    }
+    if (!search_aborted() && elapsed > c.limit) {
+        write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
+        set_abort(true);
+    }
+}
+
+// Takes in every finished job; results that arrive after an abort are dropped.
+void collect_results(calculation& c, iteration& it) {
+    for (auto const& w : c.pool.workers) {
+        if (w->state != worker_state::done) continue;
+        w->state = worker_state::idle;
+        it.parallel = true;
+        if (search_aborted()) continue;
+        ++it.evaluated;
+        insert_root_entry(it.new_list, w->result, w->root_move, w->variation);
+        if (w->variation->mv != w->root_move.mv) write_diagnostic("FAIL: Wrong PV move");
+        if (w->result > it.best) {
+            duration const elapsed = c.elapsed();
+            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, node_total(), elapsed, *w->variation);
+            c.last_reported_depth = it.depth;
+            it.best = w->result;
+        }
+    }
+}
+
+// Decides after a complete or aborted iteration whether to go deeper.
+void check_iteration_end(calculation& c, iteration const& it) {
+    if (search_aborted()) {
+        std::ostringstream line;
+        line << "Aborted with " << it.evaluated << " of " << c.pool.root_list.size()
+             << " moves evaluated at current depth";
+        write_diagnostic(line.str());
+        return;
+    }
+    duration const elapsed = c.elapsed();
+    bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
+    if (!mate && !c.pondering && 2 * elapsed > c.limit) {
+        write_diagnostic("Not increasing depth due to time limit. Elapsed: " + std::to_string(to_milliseconds(elapsed)) +
+                         " ms");
+        set_abort(true);
+    }
+    if (mate && it.depth < c.max_depth && it.best > c.mate_score_to_beat) {
+        write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
+        set_abort(true);
+    }
+}
+
+// Replaces the root list by the iteration's results. Runs when no job is
+// out, so the chains of moves that were not evaluated can be recycled.
+void replace_root_list(calculation& c, iteration& it) {
+    std::vector<root_entry>& list = c.pool.root_list;
+    if (it.new_list.empty()) {
+        c.score_out = c.previous;
+        return;
+    }
+    if (!search_aborted() && list.size() != it.new_list.size())
+        write_diagnostic("FAIL: A move gone missing! " + std::to_string(list.size()) + " " +
+                         std::to_string(it.new_list.size()));
+    if (!contains_move(it.new_list, list.front().info.mv)) write_diagnostic("FAIL: Old best move not evaluated?");
+    for (root_entry const& old : list) {
+        bool kept = false;
+        for (root_entry const& e : it.new_list) kept = kept || e.chain == old.chain;
+        if (!kept) c.pool.nodes.give_back(old.chain);
+    }
+    list.swap(it.new_list);
+    c.score_out = it.best;
+    c.previous = int16_t(it.best);
+}
+
+// One iteration at depth d: the first move alone, then the rest in parallel.
+void run_iteration(calculation& c, int d) {
+    iteration it{d, {}};
+    it.new_list.reserve(c.pool.root_list.size());
+    {
+        scoped_lock lock(c.pool.pool_mutex);
+        for (;;) {
+            hand_out_jobs(c, it);
+            wait_for_results(c, it, lock);
+            collect_results(c, it);
+            if (any_worker_busy(c.pool)) continue;
+            if (it.next >= c.pool.root_list.size() || search_aborted()) break;
+        }
+    }
+    check_iteration_end(c, it);
+    replace_root_list(c, it);
+}
+
+}  // namespace
+
+void new_best_move_callback::on_new_best_move(position const&, color, int depth, int evaluation, uint64_t nodes,
+                                              duration const&, pv_node const& variation) {
+    std::ostringstream line;
+    line << "Best so far: " << std::setw(2) << depth << ' ' << std::setw(7) << evaluation << ' ' << std::setw(10)
+         << nodes << ' ';
+    for (pv_node const* n = &variation; n && n->mv.piece != none; n = n->next) line << move_to_string(n->mv) << ' ';
+    write_diagnostic(line.str());
+}
+
+calc_manager::calc_manager() : pool(*new worker_pool) {
+    int const count = std::max(1, int(settings.thread_count));
+    for (int i = 0; i < count; ++i)
+        pool.workers.push_back(std::make_unique<processing_thread>(pool.pool_mutex, pool.result_event));
+    for (auto const& w : pool.workers) w->spawn();
+}
+
+calc_manager::~calc_manager() {
+    {
+        scoped_lock lock(pool.pool_mutex);
+        if (any_worker_busy(pool)) set_abort(true);  // a withdrawn job must not run on at full depth
+        for (auto const& w : pool.workers) {
+            w->state = worker_state::quit;
+            w->work_event.signal();
+        }
+    }
+    pool.workers.clear();  // joins every thread
+    release_root_list(pool.root_list, pool.nodes);
+    delete &pool;
+}
+
+void calc_manager::announce_calc() {
+    scoped_lock lock(pool.request_mutex);
+    pool.announced = true;
+}
+
+void calc_manager::request_stop() {
+    scoped_lock lock(pool.request_mutex);
+    if (pool.running) set_abort(true);
+    if (pool.announced) pool.stop_requested = true;
+}
+
+calc_totals calc_manager::totals() const {
+    scoped_lock lock(pool.request_mutex);
+    return pool.totals;
+}
+
+bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score, duration const& limit,
+                        int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
+                        new_best_move_callback& callback) {
+    bool const pondering = limit == duration_max;
+    write_diagnostic(pondering ? std::string("Pondering...")
+                               : "Current move time limit is " + std::to_string(to_milliseconds(limit)) + " ms");
+    begin_calculation(pool);
+
+    check_map map;
+    build_check_map(map, p, c);
+    int const count = generate_root_moves(p, c, map, pool.moves.get());
+    if (count == 0) {
+        best_score = report_game_end(map, c);
+        end_calculation(pool, 0, 0, 0);
+        return false;
+    }
+    build_first_root_list(pool, pool.moves.get(), count);
+
+    calculation state{pool, p, c, limit, clock, bounded_history(seen), mate_score_to_beat, callback, pondering,
+                      settings.depth};
+    state.start = now();
+    duration const zero = 0;
+    callback.on_new_best_move(p, c, 0, evaluate(p, c), 0, zero, *pool.root_list.front().chain);
+
+    for (int d = state.max_depth % 2 + 2; d <= state.max_depth; ++d) {
+        run_iteration(state, d);
+        if (search_aborted()) break;
+    }
+
+    root_entry const& first = pool.root_list.front();
+    best_move = first.info.mv;
+    best_score = state.score_out;
+    duration const elapsed = state.elapsed();
+    callback.on_new_best_move(p, c, state.last_reported_depth, first.score, node_total(), elapsed, *first.chain);
+
+    uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);
+    uint64_t const quiescence = quiescence_nodes.load(std::memory_order_relaxed);
+    write_search_statistics(full_width, quiescence, elapsed);
+    full_width_nodes.store(0, std::memory_order_relaxed);
+    quiescence_nodes.store(0, std::memory_order_relaxed);
+    end_calculation(pool, elapsed, full_width, quiescence);
+    return true;
+}

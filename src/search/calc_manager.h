@@ -1,0 +1,66 @@
+// The calculation manager: iterative deepening over a pool of worker threads.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+#include "search/pv_node.h"
+#include "search/seen_positions.h"
+#include "util/clock.h"
+
+// Receives every new best root move of a calculation. The base
+// implementation writes a "Best so far: " line to standard error.
+class new_best_move_callback {
+public:
+    virtual void on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                                  duration const& elapsed, pv_node const& variation);
+};
+
+// Running totals of every calculation of one manager.
+struct calc_totals {
+    duration time = 0;             // summed elapsed time, microseconds
+    uint64_t full_width_nodes = 0;
+    uint64_t quiescence_nodes = 0;
+};
+
+struct worker_pool;
+
+// Owns thread_count workers for its whole life; calc runs on the caller's
+// thread. The first root move of every iteration is searched alone with an
+// aspiration window, the others in parallel with null windows.
+//
+// Stopping: a front end wakes its search thread to run calc and may receive
+// "stop" before calc has cleared the abort flag. To make such a stop count,
+// the front end calls announce_calc() when it decides to search (before it
+// wakes the search thread); request_stop() then ends the announced
+// calculation as soon as it starts, and a running one at once. A stop while
+// nothing is announced or running changes nothing.
+class calc_manager {
+public:
+    calc_manager();
+    virtual ~calc_manager();
+    calc_manager(calc_manager const&) = delete;
+    calc_manager& operator=(calc_manager const&) = delete;
+
+    // Finds a move for side c. Returns false when c has no legal move. The
+    // limit is re-read at every time check; duration_max means pondering.
+    bool calc(position const& p, color c, move& best_move, int& best_score, duration const& limit,
+              int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
+              new_best_move_callback& callback);
+
+    // Marks that a calculation has been requested and calc is about to be
+    // called for it; the next calc consumes the mark.
+    void announce_calc();
+
+    // Asks the running calculation, and an announced one that has not yet
+    // started, to stop: the running one gets the abort flag, the announced one
+    // returns at once with its first result. Never blocks on the workers, so
+    // it may be called while holding a lock that the callback takes.
+    void request_stop();
+
+    // Time and nodes summed over every calculation so far.
+    calc_totals totals() const;
+
+private:
+    worker_pool& pool;
+};

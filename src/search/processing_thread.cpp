@@ -1,0 +1,83 @@
+// A search worker of the calculation manager: searches one root move per job.
+#include "search/processing_thread.h"
+
+#include <algorithm>
+
+#include "board/zobrist.h"
+#include "search/search.h"
+
+processing_thread::processing_thread(mutex& pool_mutex, event& result_event)
+    : pool_mutex(pool_mutex), result_event(result_event) {}
+
+// The thread must end before the fields that run() uses are destroyed.
+processing_thread::~processing_thread() { join(); }
+
+void processing_thread::run() {
+    scoped_lock lock(pool_mutex);
+    for (;;) {
+        while (state == worker_state::idle || state == worker_state::done) work_event.wait(lock);
+        if (state == worker_state::quit) return;
+        if (state == worker_state::assigned) {
+            lock.unlock();
+            int const v = search_job();
+            lock.lock();
+            result = int16_t(v);
+            if (state == worker_state::assigned)
+                state = worker_state::done;
+            else if (state == worker_state::withdrawn)
+                state = worker_state::idle;
+        } else if (state == worker_state::withdrawn) {
+            state = worker_state::idle;  // withdrawn before it started
+        }
+        result_event.signal();
+    }
+}
+
+int processing_thread::search_job() {
+    position child = root;
+    apply_move(child, root_move.mv, side);
+    uint64_t const child_hash = get_zobrist_hash(child);
+    context.clock = uint8_t(clock & 0xff);
+    context.reset_cursor();
+    context.seen = seen;
+    seen_positions& history = context.seen;
+    pv_node& reply = *variation->next;
+
+    // A repetition of a game position scores 0 without a search.
+    for (int i = history.count - 3; i >= history.base; i -= 2) {
+        if (history.hashes[i] == child_hash) {
+            reply.mv = move{};
+            context.give_back(reply.next);
+            reply.next = nullptr;
+            return 0;
+        }
+    }
+    history.hashes[++history.count] = child_hash;
+
+    color const opp = opponent(side);
+    check_map map;
+    build_check_map(map, child, opp);
+    int const child_depth = 6 * depth + 41;
+    // Score of the root move for the window (lo, hi) of the root side.
+    auto search_window = [&](int lo, int hi) {
+        return -search(child_depth, 1, context, child, child_hash, opp, map, -hi, -lo, reply, false);
+    };
+
+    if (best_so_far == -31000) {
+        // The first move of the iteration: aspiration window around the
+        // previous iteration's score, then the full window if it failed.
+        if (previous_score != -31000) {
+            int const lo = std::max(previous_score - 40, -31000);
+            int const hi = std::min(previous_score + 40, int(beta));
+            if (lo < hi) {
+                int const v = search_window(lo, hi);
+                if (lo < v && v < hi) return v;
+            }
+        }
+        return search_window(-31000, 31000);
+    }
+    // Later moves: a null window proves the move no better than the best.
+    int const v = search_window(best_so_far, best_so_far + 1);
+    if (v > best_so_far) return search_window(best_so_far, 31000);
+    return v;
+}

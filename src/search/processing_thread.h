@@ -1,0 +1,60 @@
+// A search worker of the calculation manager: searches one root move per job.
+#pragma once
+
+#include <cstdint>
+
+#include "board/move.h"
+#include "board/position.h"
+#include "search/pv_node.h"
+#include "search/search_context.h"
+#include "search/seen_positions.h"
+#include "util/thread.h"
+
+// Worker states. The manager sets idle -> assigned (hand out), done -> idle
+// (collect), assigned -> withdrawn (end of a calculation) and anything ->
+// quit; the worker sets assigned -> done and withdrawn -> idle. Every change
+// happens under the pool mutex.
+namespace worker_state {
+constexpr int32_t idle = 0;
+constexpr int32_t assigned = 1;   // a job is handed out or running
+constexpr int32_t done = 2;       // the result is ready
+constexpr int32_t withdrawn = 3;  // the job's result is to be dropped
+constexpr int32_t quit = 4;
+}  // namespace worker_state
+
+// One worker thread. The job fields are written by the manager under the
+// pool mutex while the worker is idle, and read by the worker after it has
+// seen the assigned state; the worker searches without holding the mutex.
+class processing_thread final : public thread {
+public:
+    processing_thread(mutex& pool_mutex, event& result_event);
+    ~processing_thread() override;
+
+    // Waits for jobs until the state becomes quit.
+    void run() override;
+
+    mutex& pool_mutex;
+    event& result_event;  // signalled whenever a job was finished or dropped
+    event work_event;     // signalled whenever the manager changes the state
+
+    // The job.
+    position root{};                  // root position
+    color side = white;               // side to move at the root
+    move_info root_move{};            // the root move to search
+    int16_t depth = 0;                // iteration depth in plies
+    int16_t quiescence_depth = 0;     // copy of the setting; the search uses its own fixed depth
+    int16_t previous_score = -31000;  // best score of the previous iteration
+    int16_t best_so_far = -31000;     // best score of this iteration when handed out
+    int16_t beta = 31000;
+    int16_t result = 0;               // the root move's score, root side's view
+    int32_t clock = 0;
+    pv_node* variation = nullptr;     // the root entry's chain: root move, then the reply node
+    seen_positions seen{};            // the game's positions up to the root
+
+    search_context context;
+    int32_t state = worker_state::idle;
+
+private:
+    // Searches the current job; runs without the pool mutex.
+    int search_job();
+};

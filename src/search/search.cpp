@@ -1,0 +1,295 @@
+// Principal-variation alpha-beta search and quiescence search.
+#include "search/search.h"
+
+#include "board/zobrist.h"
+#include "eval/eval_values.h"
+#include "eval/evaluate.h"
+#include "movegen/legal_moves.h"
+#include "movegen/phased_move_generator.h"
+#include "search/transposition_table.h"
+
+alignas(64) std::atomic<uint64_t> full_width_nodes{0};
+alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
+alignas(64) std::atomic<bool> abort_search{false};
+
+namespace {
+
+constexpr int min_full_width_depth = 47;
+constexpr int razor_margins[3] = {220, 250, 290};
+constexpr int futility_margins[4] = {110, 130, 170, 210};
+constexpr int null_move_min_depth = 54;
+constexpr int null_move_reduction = 24;
+constexpr int null_move_min_material = 1500;
+constexpr int iid_min_depth = 71;
+constexpr int iid_reduction = 12;
+constexpr int lmr_reduction = 12;
+constexpr int one_ply = 6;
+
+// Counts a node: a relaxed load and store, approximate under several threads.
+inline void count_node(std::atomic<uint64_t>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Bare kings with at most one minor piece: a dead draw.
+inline bool is_insufficient_material(position const& p) {
+    return (p.bitboards[white][pawn] | p.bitboards[black][pawn]) == 0 &&
+           p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold;
+}
+
+// Records the position at ply + 1 of the search path; an index beyond the
+// history's capacity is skipped (the scan below never reaches it).
+inline void record_path_position(seen_positions& seen, int ply, uint64_t hash) {
+    int i = seen.count + ply;
+    if (i >= 0 && i < seen_positions::capacity) seen.hashes[i] = hash;
+}
+
+// True if the child (at ply + 1) repeats a position 4, 6, 8 ... plies back
+// along the game and search path, looking no further back than base. The
+// scan starts inside the history even when the path has run past its end.
+inline bool is_repetition(seen_positions const& seen, int ply, uint64_t child_hash) {
+    int i = seen.count + ply - 4;
+    int const last = seen_positions::capacity - 1;
+    if (i > last) i -= (i - last + 1) & ~1;  // keeps the parity
+    int const first = seen.base > 0 ? seen.base : 0;
+    for (; i >= first; i -= 2)
+        if (seen.hashes[i] == child_hash) return true;
+    return false;
+}
+
+// Killer update after a quiet move m caused a cutoff.
+inline void update_killers(move (&killers)[2], move const& m) {
+    move const& k1 = killers[0];
+    if (m.flags == k1.flags && m.piece == k1.piece && m.source == k1.source && m.target == k1.target) return;
+    killers[1] = killers[0];
+    killers[0] = m;
+}
+
+}  // namespace
+
+int search(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
+           check_map const& map, int alpha, int beta, pv_node& node, bool null_move_child) {
+    // Step 1: leaves and over-deep paths go to the quiescence search.
+    if (ply > search_context::max_full_width_ply || depth < min_full_width_depth)
+        return quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side, map, alpha, beta,
+                                 tt_no_evaluation);
+    // Steps 2-4: abort, dead draw, node count.
+    if (search_aborted()) return -mate_score;
+    if (is_insufficient_material(p)) return 0;
+    bool const pv = beta != alpha + 1;
+    count_node(full_width_nodes);
+
+    // Step 5: table lookup.
+    int tt_score = 0;
+    move tt_move;
+    int evaluation = tt_no_evaluation;
+    int const tt_result = lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
+
+    // Step 6: table cutoffs. An exact hit keeps the node's variation only
+    // when it starts with the table move.
+    if (tt_result == tt_exact) {
+        if (node.next && node.mv != tt_move) {
+            ctx.give_back(node.next);
+            node.next = nullptr;
+        }
+        node.mv = tt_move;
+        return tt_score;
+    }
+    if (tt_result != 0 && !pv) return tt_score;
+
+    bool const in_check = map.in_check();
+    int const r = (depth - min_full_width_depth) / one_ply;
+    color const other = opponent(side);
+
+    if (tt_result == 0) {
+        if (!pv) {
+            // Step 7.1: static evaluation near the leaves, kept in the table.
+            if (r <= 3 && !in_check && evaluation == tt_no_evaluation) {
+                evaluation = evaluate(p, side);
+                store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
+            }
+            // Step 7.2: razoring - far below beta, ask the quiescence search.
+            if (!in_check && r <= 2 && evaluation + razor_margins[r] < beta) {
+                if (tt_move.piece == none && beta >= -29999 && beta <= 29999) {
+                    int const v = beta - razor_margins[r];
+                    int const s = quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side,
+                                                    map, v - 1, v, evaluation);
+                    if (s < v) return s;
+                }
+            }
+            // Step 7.3: null move - pass, and if the opponent still cannot
+            // reach beta the node fails high. The path history restarts at
+            // this position, so nothing before the pass counts as a repetition.
+            if (!null_move_child && depth >= null_move_min_depth && !in_check &&
+                p.material[white].mg() > null_move_min_material && p.material[black].mg() > null_move_min_material) {
+                int const saved_base = ctx.seen.base;
+                ctx.seen.base = ply - 1 + ctx.seen.count;
+                record_path_position(ctx.seen, ply, hash);
+                pv_node* n = ctx.take_node();
+                check_map other_map;
+                build_check_map(other_map, p, other);
+                int const v = -search(depth - null_move_reduction, ply + 1, ctx, p, hash, other, other_map, -beta,
+                                      1 - beta, *n, true);
+                ctx.give_back(n);
+                ctx.seen.base = saved_base;
+                if (v >= beta) return v >= mate_threshold ? beta : v;
+            }
+        }
+        // Step 8: internal iterative deepening finds a move to try first.
+        if (tt_move.piece == none && depth > iid_min_depth) {
+            search(depth - iid_reduction, ply, ctx, p, hash, side, map, alpha, beta, node, true);
+            lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
+        }
+    }
+
+    // Step 9: the move loop.
+    move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply]);
+    int best = alpha;
+    int moves = 0;
+    pv_node* best_node = nullptr;
+    move best_move = tt_move;
+    int result = 0;
+    bool cutoff = false;
+    while (move_info const* mi = gen.next()) {
+        move const m = mi->mv;
+        // Step 9.1.
+        uint64_t const child_hash = update_zobrist_hash(p, side, hash, m);
+        prefetch_transposition_table(child_hash, other);
+        pv_node* n = ctx.take_node();
+        ++moves;
+        int v = 0;
+        // Step 9.2: a repetition is a draw, without searching the move.
+        if (!is_repetition(ctx.seen, ply, child_hash)) {
+            // Step 9.3: make the child.
+            position child = p;
+            apply_move(child, m, side);
+            record_path_position(ctx.seen, ply, child_hash);
+            check_map child_map;
+            build_check_map(child_map, child, other);
+            // Step 9.4: checks, and at PV nodes pawns reaching the 2nd/7th
+            // rank or promoting, are searched one ply deeper.
+            int child_depth = depth - one_ply;
+            bool extended = false;
+            if (child_map.in_check() || (pv && m.piece == pawn && (m.target < 16 || m.target >= 48))) {
+                child_depth = depth;
+                extended = true;
+            }
+            // Step 9.5: futility pruning, late-move reduction, PVS.
+            bool const late_quiet =
+                !pv && gen.phase > move_generator_phase::killer_2 && !extended && moves > 2 && !in_check;
+            if (late_quiet && r <= 3 && evaluation + futility_margins[r] < beta) {
+                ctx.give_back(n);
+                continue;
+            }
+            int const probe_depth = late_quiet ? child_depth - lmr_reduction : child_depth;
+            v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n, false);
+            if (v <= best) {
+                ctx.give_back(n);
+                continue;
+            }
+            v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n, false);
+        }
+        // Step 9.6: scoring.
+        if (v <= best) {
+            ctx.give_back(n);
+            continue;
+        }
+        best_move = m;
+        if (v < beta) {
+            ctx.give_back(best_node);
+            best_node = n;
+            best = v;
+            continue;
+        }
+        ctx.give_back(n);
+        if (!is_capture(m)) update_killers(ctx.killers[side][ply], m);
+        result = v;
+        cutoff = true;
+        break;
+    }
+
+    // Step 10: result.
+    if (!cutoff) result = best;
+    if (moves == 0) return in_check ? ply - mate_score : 0;
+    if (alpha < result && result < beta) {
+        ctx.give_back(node.next);
+        node.mv = best_move;
+        node.next = best_node;
+    } else {
+        ctx.give_back(best_node);
+    }
+    if (!search_aborted())
+        store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock, evaluation);
+    return result;
+}
+
+int quiescence_search(int ply, int qdepth, search_context& ctx, position const& p, uint64_t hash, color side,
+                      check_map const& map, int alpha, int beta, int evaluation) {
+    // Step 1: abort, dead draw, node count.
+    if (search_aborted()) return -mate_score;
+    if (is_insufficient_material(p)) return 0;
+    count_node(quiescence_nodes);
+    // Step 2: the depth limit (the move buffer holds max_quiescence_depth levels).
+    if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;
+    if (qdepth <= 0) return beta;
+
+    // Step 3: table lookup; a match also brings the stored evaluation.
+    bool const pv = beta != alpha + 1;
+    int tt_score = 0;
+    move tt_move;
+    int const tt_result =
+        lookup_transposition_table(hash, side, qdepth, ply, alpha, beta, tt_score, tt_move, evaluation);
+    if (!pv && tt_result != 0) return tt_score;
+
+    // Steps 4-5: stand pat, unless in check.
+    bool const in_check = map.in_check();
+    int best = alpha;
+    if (!in_check) {
+        if (is_capture(tt_move)) tt_move = move{};  // the capture phase produces it
+        if (evaluation == tt_no_evaluation) {
+            evaluation = evaluate(p, side);
+            store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
+        }
+        if (evaluation > alpha) best = evaluation;
+        if (evaluation >= beta) return evaluation;
+    }
+    int const lower = best;
+
+    // Steps 6-7: no move at all is mate in check; out of check it is either
+    // stalemate or a position with only quiet moves (worth its evaluation).
+    qsearch_move_generator gen(tt_move, ctx, p, side, map, pv);
+    move best_move;
+    move_info const* mi = gen.next();
+    if (!mi) {
+        if (in_check) return ply - mate_score;
+        move_info* probe = ctx.cursor;
+        generate_non_captures(p, side, probe, map);
+        return probe != ctx.cursor ? evaluation : 0;
+    }
+
+    // Step 8: search the moves.
+    color const other = opponent(side);
+    for (; mi; mi = gen.next()) {
+        move const m = mi->mv;
+        uint64_t const child_hash = update_zobrist_hash(p, side, hash, m);
+        prefetch_transposition_table(child_hash, other);
+        position child = p;
+        apply_move(child, m, side);
+        check_map child_map;
+        build_check_map(child_map, child, other);
+        int const v = -quiescence_search(ply + 1, qdepth - 1, ctx, child, child_hash, other, child_map, -beta, -best,
+                                         tt_no_evaluation);
+        if (v <= best) continue;
+        best_move = m;
+        if (v >= beta) {
+            // An aborted child's score is garbage; it must not reach the table.
+            if (!search_aborted())
+                store_transposition_table(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock, evaluation);
+            return v;
+        }
+        best = v;
+    }
+    // Step 9.
+    if (!search_aborted())
+        store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock, evaluation);
+    return best;
+}

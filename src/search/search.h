@@ -1,0 +1,31 @@
+// Principal-variation alpha-beta search and quiescence search.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/position.h"
+#include "search/pv_node.h"
+#include "search/search_context.h"
+
+// Scores: 31000 is mate now and the widest bound; beyond +-30000 is a mate.
+constexpr int mate_score = 31000;
+constexpr int mate_threshold = 30000;
+
+// Process-wide node counters and the abort flag, shared by all threads
+// without locks (relaxed atomics).
+extern std::atomic<uint64_t> full_width_nodes;
+extern std::atomic<uint64_t> quiescence_nodes;
+extern std::atomic<bool> abort_search;
+
+inline bool search_aborted() { return abort_search.load(std::memory_order_relaxed); }
+inline void set_abort(bool value) { abort_search.store(value, std::memory_order_relaxed); }
+
+// Full-width search of a node; depth counts sixths of a ply (6 * d + 41 at
+// the root child of iteration d). The position is only read.
+int search(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
+           check_map const& map, int alpha, int beta, pv_node& node, bool null_move_child);
+
+// Quiescence search over captures (all evasions in check).
+int quiescence_search(int ply, int qdepth, search_context& ctx, position const& p, uint64_t hash, color side,
+                      check_map const& map, int alpha, int beta, int evaluation);

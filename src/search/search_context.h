@@ -1,0 +1,79 @@
+// Per-thread search state: age clock, node free list, move buffer, history, killers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board/move.h"
+#include "search/pv_node.h"
+#include "search/seen_positions.h"
+
+// Everything one worker thread needs to search, owned by that thread alone.
+// The move buffer is a stack: each node's generator writes its lists at the
+// cursor and puts the cursor back when the node returns. Principal-variation
+// nodes are recycled through a free list and only allocated when it is empty.
+struct search_context {
+    // Deepest full-width ply; a node at a higher ply goes to the quiescence search.
+    static constexpr int max_full_width_ply = 39;
+    // Quiescence plies below a full-width leaf.
+    static constexpr int max_quiescence_depth = 40;
+    // Killer plies: 0 .. max_full_width_ply + 1.
+    static constexpr int killer_plies = 41;
+    // Move buffer size. One node holds at most one whole position's moves at a
+    // time (each phase restarts at the node's start; the quiescence node's
+    // "any quiet move?" test adds its non-captures behind its captures, both
+    // together at most the legal moves), i.e. max_legal_moves records. The
+    // deepest stack of live generators is one per full-width ply (0..39, 40
+    // levels; internal deepening re-enters the same ply before the node's own
+    // generator exists) plus one per quiescence level (depth 40..1; depth 0
+    // returns before generating), so 80 levels; 2 more levels of margin.
+    static constexpr int move_buffer_size =
+        (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
+
+    uint8_t clock = 0;                 // low byte of the job's clock, written into table entries
+    pv_node* free_head = nullptr;      // spare principal-variation nodes, linked by next
+    pv_node* free_tail = nullptr;
+    std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};
+    move_info* cursor = move_buffer.get();  // first free record of the move buffer
+    seen_positions seen{};
+    move killers[2][killer_plies][2] = {};  // [side][ply][killer 1, killer 2]
+
+    search_context() = default;
+    search_context(search_context const&) = delete;
+    search_context& operator=(search_context const&) = delete;
+    ~search_context() {
+        while (free_head) {
+            pv_node* n = free_head;
+            free_head = n->next;
+            delete n;
+        }
+    }
+
+    move_info* buffer_begin() { return move_buffer.get(); }
+    // Points the cursor at the start of the buffer (start of a job).
+    void reset_cursor() { cursor = move_buffer.get(); }
+
+    // Returns an empty node (piece none, no successor), reusing a spare one.
+    pv_node* take_node() {
+        pv_node* n = free_head;
+        if (!n) return new pv_node();
+        free_head = n->next;
+        if (!free_head) free_tail = nullptr;
+        n->mv = move{};
+        n->next = nullptr;
+        return n;
+    }
+
+    // Appends a whole chain (the node and all nodes linked behind it) to the
+    // tail of the free list. Null is ignored.
+    void give_back(pv_node* chain) {
+        if (!chain) return;
+        if (free_tail)
+            free_tail->next = chain;
+        else
+            free_head = chain;
+        pv_node* last = chain;
+        while (last->next) last = last->next;
+        free_tail = last;
+    }
+};

@@ -1,0 +1,238 @@
+// Transposition table: mapping, sizing, lookup, store and statistics.
+#include "search/transposition_table.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+
+namespace {
+
+struct tt_entry {
+    std::atomic<uint64_t> data;
+    std::atomic<uint64_t> check;
+};
+
+struct alignas(64) tt_bucket {
+    tt_entry entries[4];
+};
+
+static_assert(sizeof(tt_entry) == 16, "an entry is two 64-bit words");
+static_assert(sizeof(tt_bucket) == 64, "a bucket is one cache line");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
+
+// One counter per cache line: they are bumped by every thread.
+struct alignas(64) counter {
+    std::atomic<uint64_t> value{0};
+    // Approximate increment: a relaxed load and store, no locked instruction.
+    void bump() { value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    uint64_t get() const { return value.load(std::memory_order_relaxed); }
+    void reset() { value.store(0, std::memory_order_relaxed); }
+};
+
+tt_bucket* table = nullptr;
+uint64_t bucket_count = 0;
+uint64_t bucket_mask = 0;
+
+counter entries_counter, hits_counter, best_moves_counter, misses_counter, collisions_counter;
+
+constexpr uint64_t match_mask = ~uint64_t(0xffff);
+constexpr int mate_threshold = 30000;
+
+void* map_with_mmap(size_t length) {
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+tt_map_function map_memory = map_with_mmap;
+
+size_t page_size() {
+    long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? size_t(size) : 4096;
+}
+
+// Unmaps the current table; its first page holds the mapping's length.
+void release_table() {
+    if (!table) return;
+    char* base = reinterpret_cast<char*>(table) - page_size();
+    size_t length = *reinterpret_cast<size_t*>(base);
+    if (munmap(base, length) != 0) std::cerr << "Deallocation failed: " << errno << std::endl;
+    table = nullptr;
+    bucket_count = 0;
+    bucket_mask = 0;
+}
+
+// Maps a table of `bytes` bytes behind one bookkeeping page; false on failure.
+bool map_table(uint64_t bytes) {
+    size_t page = page_size();
+    size_t length = size_t(bytes) + page;
+    void* base = map_memory(length);
+    if (base == MAP_FAILED || base == nullptr) {
+        std::cerr << "Memory allocation failed: " << errno << std::endl;
+        return false;
+    }
+    *static_cast<size_t*>(base) = length;
+    // Probes land anywhere in the table: large pages spare most TLB misses
+    // where the system offers them on request (a hint; failure is harmless).
+    madvise(base, length, MADV_HUGEPAGE);
+    table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
+    bucket_count = bytes / sizeof(tt_bucket);
+    bucket_mask = bucket_count - 1;
+    return true;
+}
+
+inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
+
+inline bool matches(uint64_t data, uint64_t check, uint64_t key) { return ((data ^ check ^ key) & match_mask) == 0; }
+
+inline int stored_depth(uint64_t data) { return int((data >> 8) & 0x1ff); }
+inline int stored_clock(uint64_t data) { return int(data & 0xff); }
+
+inline move unpack_move(uint64_t data) {
+    move m;
+    m.flags = uint8_t((data >> 17) & 0x3f);
+    m.piece = int32_t((data >> 23) & 7);
+    m.source = uint8_t((data >> 26) & 0x3f);
+    m.target = uint8_t((data >> 32) & 0x3f);
+    m.captured_piece = int32_t((data >> 38) & 7);
+    return m;
+}
+
+inline uint64_t pack_data(uint8_t clock, int depth, move const& m, int bound, int score) {
+    return uint64_t(clock) | uint64_t(depth & 0x1ff) << 8 | uint64_t(m.flags & 0x3f) << 17 |
+           uint64_t(m.piece & 7) << 23 | uint64_t(m.source & 0x3f) << 26 | uint64_t(m.target & 0x3f) << 32 |
+           uint64_t(m.captured_piece & 7) << 38 | uint64_t(bound & 3) << 46 | uint64_t(uint16_t(score)) << 48;
+}
+
+}  // namespace
+
+uint64_t transposition_table_size_mib(int64_t megabytes) {
+    uint64_t size = 4;
+    while (int64_t(size * 2) < megabytes) size *= 2;
+    return size;
+}
+
+bool init_transposition_table(int megabytes) {
+    release_table();
+    for (uint64_t mib = transposition_table_size_mib(megabytes); mib >= 4; mib /= 2)
+        if (map_table(mib << 20)) return true;
+    return false;
+}
+
+void clear_transposition_table() {
+    for (uint64_t b = 0; b < bucket_count; ++b)
+        for (tt_entry& e : table[b].entries) {
+            e.data.store(0, std::memory_order_relaxed);
+            e.check.store(0, std::memory_order_relaxed);
+        }
+}
+
+int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score,
+                               move& mv, int& evaluation) {
+    if (table) {
+        uint64_t key = effective_key(hash, side);
+        tt_bucket& bucket = table[key & bucket_mask];
+        for (tt_entry& e : bucket.entries) {
+            uint64_t data = e.data.load(std::memory_order_relaxed);
+            uint64_t check = e.check.load(std::memory_order_relaxed);
+            if (!matches(data, check, key)) continue;
+            evaluation = int16_t(check & 0xffff);
+            mv = unpack_move(data);
+            if (stored_depth(data) >= depth) {
+                int s = int16_t(data >> 48);
+                if (s > mate_threshold)
+                    s -= ply;
+                else if (s < -mate_threshold)
+                    s += ply;
+                score = s;
+                int bound = int((data >> 46) & 3);
+                if (bound == tt_exact || (bound == tt_lower_bound && s >= beta) ||
+                    (bound == tt_upper_bound && s <= alpha)) {
+                    hits_counter.bump();
+                    return bound;
+                }
+            }
+            if (mv.piece != none)
+                best_moves_counter.bump();
+            else
+                misses_counter.bump();
+            return 0;
+        }
+    }
+    misses_counter.bump();
+    mv = move{};
+    return 0;
+}
+
+void prefetch_transposition_table(uint64_t hash, color side) {
+    if (table) __builtin_prefetch(&table[effective_key(hash, side) & bucket_mask]);
+}
+
+void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
+                               move const& mv, uint8_t clock, int evaluation) {
+    if (!table) return;
+    int bound = score >= beta ? tt_lower_bound : score > alpha ? tt_exact : tt_upper_bound;
+    if (score > mate_threshold)
+        score += ply;
+    else if (score < -mate_threshold)
+        score -= ply;
+    uint64_t key = effective_key(hash, side);
+    uint64_t data = pack_data(clock, depth, mv, bound, score);
+    uint64_t check = uint64_t(uint16_t(evaluation)) | ((key ^ data) & match_mask);
+
+    tt_bucket& bucket = table[key & bucket_mask];
+    int victim = -1, victim_depth = 0;  // shallowest entry of another clock
+    int any_victim = 0, any_depth = 512;  // shallowest entry of all
+    uint64_t victim_check = 0, any_check = 0;
+    for (int i = 0; i < 4; ++i) {
+        tt_entry& e = bucket.entries[i];
+        uint64_t old_data = e.data.load(std::memory_order_relaxed);
+        uint64_t old_check = e.check.load(std::memory_order_relaxed);
+        if (matches(old_data, old_check, key)) {
+            e.data.store(data, std::memory_order_relaxed);
+            e.check.store(check, std::memory_order_relaxed);
+            return;
+        }
+        int d = stored_depth(old_data);
+        if (stored_clock(old_data) != clock && (victim < 0 || d < victim_depth)) {
+            victim = i;
+            victim_depth = d;
+            victim_check = old_check;
+        }
+        if (d < any_depth) {
+            any_victim = i;
+            any_depth = d;
+            any_check = old_check;
+        }
+    }
+    if (victim < 0) {
+        victim = any_victim;
+        victim_check = any_check;
+    }
+    tt_entry& e = bucket.entries[victim];
+    e.data.store(data, std::memory_order_relaxed);
+    e.check.store(check, std::memory_order_relaxed);
+    if (victim_check == 0)
+        entries_counter.bump();
+    else
+        collisions_counter.bump();
+}
+
+tt_statistics read_and_reset_tt_statistics() {
+    tt_statistics s;
+    s.entries = entries_counter.get();
+    s.hits = hits_counter.get();
+    s.best_moves = best_moves_counter.get();
+    s.misses = misses_counter.get();
+    s.collisions = collisions_counter.get();
+    hits_counter.reset();
+    best_moves_counter.reset();
+    misses_counter.reset();
+    collisions_counter.reset();
+    return s;
+}
+
+uint64_t tt_bucket_count() { return bucket_count; }
+
+void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }

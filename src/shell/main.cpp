@@ -1,0 +1,186 @@
+// Program entry: command line, logging, start-up tables and mode dispatch.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/config.h"
+#include "board/zobrist.h"
+#include "eval/eval_values.h"
+#include "eval/pawn_hash.h"
+#include "eval/pst.h"
+#include "eval/tweak.h"
+#include "search/transposition_table.h"
+#include "shell/perft.h"
+#include "shell/self_play.h"
+#include "shell/self_test.h"
+#include "shell/settings.h"
+#include "uci/run_uci.h"
+#include "util/clock.h"
+#include "util/logger.h"
+#include "util/random.h"
+#include "xboard/run_xboard.h"
+
+namespace {
+
+// Reads an option value the way strtol does (leading blanks and a sign
+// allowed, stops at the first non-digit, no digits reads 0), as 32 bits.
+int32_t read_value(char const* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+
+// A valued option: its name, its accepted range and the field it sets.
+struct valued_option {
+    char const* name;
+    int32_t min;
+    int32_t max;
+    void (*set)(int32_t value);
+};
+
+valued_option const valued_options[] = {
+    {"--moves", 0, INT32_MAX, [](int32_t v) { settings.max_moves = v; }},
+    {"--threads", 1, INT32_MAX, [](int32_t v) { settings.thread_count = v; }},
+    {"--depth", 1, 40, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
+    {"--quiescence", 1, 40, [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
+    {"--memory", 1, INT32_MAX, [](int32_t v) { settings.memory = v; }},
+    {"--seed", -1, INT32_MAX, [](int32_t v) { settings.random_seed = v; }},
+};
+
+// Scans the options into settings and finds the mode word. Returns false
+// after printing the error when the command line is rejected.
+bool scan_command_line(int argc, char** argv, std::string& mode) {
+    int i = 1;
+    while (i < argc && argv[i][0] == '-') {
+        std::string const arg = argv[i];
+        bool matched = false;
+        for (valued_option const& option : valued_options) {
+            if (arg != option.name) continue;
+            matched = true;
+            if (i + 1 >= argc) {
+                std::cerr << "Missing argument to " << arg << std::endl;
+                return false;
+            }
+            int32_t const value = read_value(argv[i + 1]);
+            if (value < option.min || value > option.max) {
+                std::cerr << "Invalid argument to " << arg << std::endl;
+                return false;
+            }
+            option.set(value);
+            i += 2;
+            break;
+        }
+        if (matched) continue;
+        if (arg == "--logfile") {
+            if (i + 1 >= argc) {
+                std::cerr << "Missing argument to " << arg << std::endl;
+                return false;
+            }
+            settings.logfile = argv[i + 1];
+            i += 2;
+        } else if (arg == "--ponder") {
+            settings.ponder = true;
+            ++i;
+        } else if (arg == "--nobook") {
+            settings.use_book = false;
+            ++i;
+        } else {
+            std::cerr << "Unknown argument " << arg << std::endl;
+            return false;
+        }
+    }
+    if (argc - i > 1) {
+        std::cerr << "Command needs to be passed last on command-line." << std::endl;
+        return false;
+    }
+    mode = i < argc ? argv[i] : "";
+    return true;
+}
+
+// Builds the global tables every mode reads, in dependency order.
+void init_tables() {
+    init_magic_tables();
+    init_pst();
+    set_default_eval_values();
+    update_derived_values();
+    if (settings.random_seed == -1) {
+        uint64_t const seed = static_cast<uint64_t>(now());
+        logger::write_line(std::cerr, "Random seed is " + std::to_string(seed));
+        init_random(seed);
+    } else {
+        init_random(static_cast<uint64_t>(static_cast<int64_t>(settings.random_seed)));
+    }
+    init_zobrist();
+}
+
+// Runs the mode named by word; returns the exit status.
+int run_mode(std::string const& word) {
+    if (word == "auto") {
+        auto_play();
+    } else if (word == "perft") {
+        init_pawn_hash(settings.pawn_hash_table_size);
+        perft(999999);
+    } else if (word == "test") {
+        init_pawn_hash(settings.pawn_hash_table_size);
+        run_self_test();
+    } else if (word == "tweakgen") {
+        init_transposition_table(settings.memory);
+        settings.depth = 6;
+        for (;;) generate_test_position();
+    } else if (word == "tweak") {
+        init_pawn_hash(settings.pawn_hash_table_size);
+        run_tweak();
+    } else if (word == "xboard") {
+        run_xboard("");
+    } else if (word == "uci") {
+        run_uci(false);
+    } else if (!word.empty()) {
+        logger::write_line(std::cerr, "Unknown command: " + word);
+        return 1;
+    } else {
+        // No mode word: the first input line chooses the front end.
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            logger::write_line(std::cerr, "Could not read command");
+            return 0;
+        }
+        if (line == "uci")
+            run_uci(true);
+        else
+            run_xboard(line);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    if (argc > 0 && argv[0]) {
+        std::string const path = argv[0];
+        std::size_t const slash = path.rfind('/');
+        if (slash != std::string::npos) settings.program_directory = path.substr(0, slash + 1);
+    }
+
+    std::string mode;
+    if (!scan_command_line(argc, argv, mode)) return 1;
+
+    std::streambuf* const saved_cerr = std::cerr.rdbuf();
+    std::streambuf* const saved_cout = std::cout.rdbuf();
+    int status;
+    {
+        logger::logbuf cerr_tee(saved_cerr, settings.logfile);
+        logger::logbuf cout_tee(saved_cout, settings.logfile);
+        std::cerr.rdbuf(&cerr_tee);
+        std::cout.rdbuf(&cout_tee);
+
+        logger::write_line(std::cerr, banner_text);
+        init_tables();
+        status = run_mode(mode);
+
+        std::cout.flush();
+        std::cerr.rdbuf(saved_cerr);
+        std::cout.rdbuf(saved_cout);
+    }
+    return status;
+}

@@ -1,0 +1,204 @@
+// Self-play modes: a game against itself and the tuning test-position generator.
+#include "shell/self_play.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "board/fen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/zobrist.h"
+#include "eval/pawn_hash.h"
+#include "movegen/legal_moves.h"
+#include "search/calc_manager.h"
+#include "search/search_statistics.h"
+#include "search/seen_positions.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "util/clock.h"
+#include "util/logger.h"
+#include "util/random.h"
+
+namespace {
+
+constexpr duration auto_move_time = 90000000;  // 90 s per move
+constexpr duration test_position_move_time = 0;
+constexpr int16_t auto_default_depth = 8;
+constexpr int random_opening_plies = 10;
+constexpr int max_reversible_plies = 110;
+constexpr int mate_result = 30001;  // a search result from here on is remembered as the mate to beat
+
+// The game being played.
+struct self_play_game {
+    position pos{};
+    color side = white;
+    seen_positions seen{};  // positions since the last irreversible move
+    int16_t last_mate = 0;  // the mate score handed to the next search
+};
+
+void start_game(self_play_game& g) {
+    init_board(g.pos);
+    g.side = white;
+    g.seen.reset(get_zobrist_hash(g.pos));
+    g.last_mate = 0;
+}
+
+// Remembers a mate found by the search as the score to beat.
+void note_result(self_play_game& g, int score) {
+    if (score >= mate_result) g.last_mate = int16_t(score);
+}
+
+// Plays a move of the side to move. An illegal move, or more reversible
+// plies than the game may last, ends the process with status 1.
+void play_move(self_play_game& g, move const& m, bool show_base_eval) {
+    if (!is_valid_move(g.pos, m, g.side)) {
+        logger::write_line(std::cerr, "\nNOT A VALID MOVE");
+        std::exit(1);
+    }
+    apply_move(g.pos, m, g.side);
+    if (show_base_eval) {
+        std::ostringstream line;
+        line << "Base evaluation (for white): " << g.pos.base_eval << " centipawns";
+        logger::write_line(std::cerr, line.str());
+    }
+    g.side = opponent(g.side);
+    uint64_t const hash = get_zobrist_hash(g.pos);
+    if (m.piece == pawn || is_capture(m))
+        g.seen.reset(hash);
+    else
+        g.seen.push(hash);
+    if (g.seen.count > max_reversible_plies) {
+        logger::write_line(std::cerr, "DRAW");
+        std::exit(1);
+    }
+}
+
+// The move line of the auto mode: white's moves carry the move number.
+std::string auto_move_line(int number, color side, move const& m) {
+    std::ostringstream line;
+    if (side == white) line << std::setw(3) << number << '.';
+    line << ' ' << move_to_string(m);
+    return line.str();
+}
+
+// The node statistics of the whole auto game, formatted with loc.
+std::string format_game_statistics(calc_totals const& totals, std::locale const& loc) {
+    std::ostringstream out;
+    out.imbue(loc);
+    uint64_t const total = totals.full_width_nodes + totals.quiescence_nodes;
+    out << "\nNode stats:\n";
+    out << "  Total:            " << std::setw(14) << total << '\n';
+    out << "  Full-width:       " << std::setw(14) << totals.full_width_nodes << '\n';
+    out << "  Quiescence:       " << std::setw(14) << totals.quiescence_nodes << '\n';
+    if (total != 0) {
+        if (totals.time != 0)
+            out << "  Nodes per second: " << std::setw(14) << uint64_t(scale(int64_t(total), 1000000, totals.time))
+                << '\n';
+        out << "  Time per node:    " << std::setw(11) << uint64_t(scale(totals.time, 1000, int64_t(total)))
+            << " ns\n";
+    }
+    out << '\n';
+    return out.str();
+}
+
+// Writes the end of a game that ran out of legal moves during the random
+// opening plies.
+void report_random_game_end(position const& p, color side) {
+    check_map map;
+    build_check_map(map, p, side);
+    if (map.in_check()) {
+        logger::write_line(std::cerr, side == white ? "BLACK WINS" : "\nWHITE WINS");
+        return;
+    }
+    if (side == black) logger::write_line(std::cout, "");
+    logger::write_line(std::cerr, "DRAW");
+}
+
+// A uniformly drawn legal move for the opening plies; false when there is none.
+bool random_move(position const& p, color side, move& out) {
+    check_map map;
+    build_check_map(map, p, side);
+    move_info moves[max_legal_moves];
+    move_info* end = moves;
+    generate_legal_moves(p, side, end, map);
+    uint64_t const count = uint64_t(end - moves);
+    if (count == 0) return false;
+    out = moves[(get_random_64() + uint64_t(std::rand())) % count].mv;
+    return true;
+}
+
+void append_test_position(position const& p, color side) {
+    std::ofstream file("test/testpositions.txt", std::ios::app);
+    if (file) file << position_to_fen(p, side) << '\n';
+}
+
+}  // namespace
+
+void auto_play() {
+    if (settings.depth == -1) settings.depth = auto_default_depth;
+    init_transposition_table(settings.memory);
+    init_pawn_hash(settings.pawn_hash_table_size);
+    timestamp const start = now();
+
+    self_play_game game;
+    start_game(game);
+    calc_manager manager;
+    new_best_move_callback reporter;
+    duration const limit = auto_move_time;
+    for (int n = 1;;) {
+        move best;
+        int score = 0;
+        if (!manager.calc(game.pos, game.side, best, score, limit, n, game.seen, game.last_mate, reporter)) break;
+        logger::write_line(std::cout, auto_move_line(n, game.side, best));
+        note_result(game, score);
+        if (game.side == black) {
+            logger::write_line(std::cout, "");
+            ++n;
+            if (settings.max_moves != 0 && n > settings.max_moves) break;
+        }
+        play_move(game, best, true);
+    }
+
+    logger::write_line(std::cerr, "");
+    logger::write_line(std::cerr, "Runtime: " + std::to_string(to_milliseconds(now() - start)) + " ms ");
+    std::string const block = format_game_statistics(manager.totals(), user_locale());
+    std::cerr.write(block.data(), std::streamsize(block.size()));
+    std::cerr.flush();
+}
+
+void generate_test_position() {
+    settings.max_moves = int32_t(get_random_64() % 70) + 20;
+    clear_transposition_table();
+    init_pawn_hash(settings.pawn_hash_table_size);
+
+    self_play_game game;
+    start_game(game);
+    for (int ply = 1;;) {
+        move chosen;
+        int score = 0;
+        if (ply <= random_opening_plies) {
+            if (!random_move(game.pos, game.side, chosen)) {
+                report_random_game_end(game.pos, game.side);
+                return;
+            }
+        } else {
+            calc_manager manager;
+            new_best_move_callback reporter;
+            duration const limit = test_position_move_time;
+            if (!manager.calc(game.pos, game.side, chosen, score, limit, ply, game.seen, game.last_mate, reporter))
+                return;
+        }
+        note_result(game, score);
+        play_move(game, chosen, false);
+        ++ply;
+        if (settings.max_moves != 0 && ply >= settings.max_moves) {
+            append_test_position(game.pos, game.side);
+            return;
+        }
+    }
+}

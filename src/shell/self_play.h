@@ -1,0 +1,7 @@
+// Self-play modes: a game against itself and the tuning test-position generator.
+#pragma once
+
+// Plays one game against itself from the start position.
+void auto_play();
+// Plays one self-play game and writes out a test position for tuning.
+void generate_test_position();

@@ -1,0 +1,26 @@
+// The process-wide settings record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/clock.h"
+
+struct settings_record {
+    int32_t thread_count;                // worker threads of the calculation manager
+    int32_t memory;                      // transposition table request, MiB
+    int32_t max_moves = 0;               // self-play game length limit; 0 = none
+    int16_t depth = -1;                  // deepest iteration; -1 = not set
+    uint8_t quiescence_depth = 40;       // deepest quiescence search
+    duration time_limit = 3600000000LL;  // xboard clock at a new game
+    int32_t random_seed = -1;            // -1 = seed from the clock
+    std::string logfile;                 // empty = no log
+    bool ponder = false;
+    bool use_book = true;
+    std::string program_directory;       // with trailing slash, or empty
+    int32_t pawn_hash_table_size = 100;  // MiB
+
+    settings_record();  // fills the machine-derived defaults
+};
+
+extern settings_record settings;

@@ -1,0 +1,38 @@
+// The UCI mode: builds the protocol and the engine, sizes the tables, runs the command loop.
+#include "uci/run_uci.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "eval/pawn_hash.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "uci/minimalistic_uci_protocol.h"
+#include "uci/zanthor_uci.h"
+#include "util/logger.h"
+
+void run_uci(bool handshake_done) {
+    using namespace zanthor::uci;
+    auto protocol = std::make_shared<minimalistic_uci_protocol>();
+    auto engine = std::make_unique<zanthor_uci>(protocol);
+    protocol->set_callbacks(engine.get());
+
+    init_transposition_table(settings.memory);
+    init_pawn_hash(settings.pawn_hash_table_size);
+    if (settings.depth == -1) settings.depth = 40;
+
+    engine->new_game();
+    if (handshake_done) protocol->init();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        logger::log_input_line(line);
+        protocol->handle_command(line);
+    }
+
+    // End of input: stop the search, then end the worker before the protocol goes.
+    engine->stop();
+    engine.reset();
+    protocol.reset();
+}

@@ -1,0 +1,48 @@
+// The UCI engine: the game record, the opening book and the search worker.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "search/pv_node.h"
+#include "uci/minimalistic_uci_protocol.h"
+
+namespace zanthor::uci {
+
+// The score pair of an "info" line: ("score mate", moves to mate, negative
+// when the engine is mated) for mate scores, else ("score cp", evaluation).
+std::pair<std::string, std::string> score_info(int evaluation);
+
+// The "info" pairs of a new best move: depth, nodes, score, time, nps (only
+// when elapsed is not 0) and the variation in coordinate form.
+info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed, pv_node const& variation);
+
+// The engine side of the UCI protocol. Keeps the game record, answers from
+// the opening book while the game is young and otherwise hands the search to
+// its own worker thread, which reports through the gui_interface. Every
+// operation forwards to the implementation, which lives in the source file.
+class zanthor_uci : public engine_interface {
+public:
+    // Opens the book and starts the worker thread, which waits for work.
+    explicit zanthor_uci(std::shared_ptr<gui_interface> gui);
+    // Stops a running search, ends the worker thread and joins it.
+    ~zanthor_uci() override;
+    zanthor_uci(zanthor_uci const&) = delete;
+    zanthor_uci& operator=(zanthor_uci const&) = delete;
+
+    void new_game() override;
+    void set_position(std::string const& fen) override;
+    void make_moves(std::string const& moves) override;
+    void calculate(calculate_mode mode, time_info const& times) override;
+    void stop() override;
+    void quit() override;
+    std::string name() override;
+    std::string author() override;
+
+    class impl;
+
+private:
+    std::shared_ptr<impl> impl_;
+};
+
+}  // namespace zanthor::uci

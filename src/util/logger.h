@@ -1,0 +1,51 @@
+// Logging: tees of the standard streams into an optional transcript file.
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "util/thread.h"
+
+namespace logger {
+
+// A stream buffer that passes every character on to the buffer it wraps
+// and, when a log file is open, copies it into that file first. It has no
+// put area, so each output operation reaches it at once; the file is
+// flushed after every operation, so two instances on the same file (one on
+// standard output, one on standard error) leave their characters in the
+// order they were written. A block written in one operation (sputn) is
+// passed on in one piece and never mixed with another thread's output.
+class logbuf : public std::streambuf {
+public:
+    // Wraps `wrapped` (not owned); opens `filename` for appending when it is
+    // not empty. A file that cannot be opened just leaves the log closed.
+    logbuf(std::streambuf* wrapped, std::string const& filename);
+    ~logbuf() override;
+
+    bool log_is_open() const { return log_.is_open(); }
+    // Writes line and a newline to the log file only, when it is open.
+    void log_line(std::string_view line);
+
+protected:
+    int sync() override;
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(char const* s, std::streamsize n) override;
+
+private:
+    std::streambuf* wrapped_;
+    std::ofstream log_;
+    mutex mutex_;  // keeps the file stream and the wrapped buffer in step across threads
+};
+
+// Copies an input line into the transcript of the standard-output tee, when
+// that tee is installed and has a log file open.
+void log_input_line(std::string const& line);
+
+// Writes line plus a newline to out in one operation and flushes, so that
+// the line is never interleaved with other threads' output.
+void write_line(std::ostream& out, std::string_view line);
+
+}  // namespace logger

@@ -1,0 +1,226 @@
+// The xboard command loop.
+#include "xboard/run_xboard.h"
+
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "board/fen.h"
+#include "board/notation.h"
+#include "board/zobrist.h"
+#include "eval/diagnostics.h"
+#include "eval/pawn_hash.h"
+#include "movegen/legal_moves.h"
+#include "movegen/see.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "util/logger.h"
+#include "xboard/xboard_thread.h"
+
+namespace {
+
+void reply(std::string const& text) { logger::write_line(std::cout, text); }
+
+// Reads "MPS BASE INC" with BASE as minutes or minutes:seconds.
+bool parse_level(std::string const& args, int64_t& moves_per_control, duration& base, duration& increment) {
+    std::istringstream in(args);
+    std::string base_text;
+    int64_t inc = 0;
+    if (!(in >> moves_per_control >> base_text >> inc)) return false;
+    size_t i = 0;
+    auto read_number = [&](uint64_t& value) {
+        size_t const begin = i;
+        value = 0;
+        while (i < base_text.size() && base_text[i] >= '0' && base_text[i] <= '9' && value < (uint64_t(1) << 40))
+            value = value * 10 + static_cast<uint64_t>(base_text[i++] - '0');
+        return i > begin && (i == base_text.size() || base_text[i] < '0' || base_text[i] > '9');
+    };
+    uint64_t minutes = 0, seconds = 0;
+    if (!read_number(minutes)) return false;
+    if (i < base_text.size()) {
+        if (base_text[i] != ':') return false;
+        ++i;
+        if (!read_number(seconds) || i != base_text.size()) return false;
+    }
+    base = static_cast<duration>(minutes) * 60000000 + static_cast<duration>(seconds) * 1000000;
+    increment = inc * 1000000;
+    return true;
+}
+
+std::string legal_move_listing(xboard_state const& s) {
+    check_map map;
+    build_check_map(map, s.pos, s.side);
+    static move_info moves[max_legal_moves];
+    move_info* end = moves;
+    generate_legal_moves(s.pos, s.side, end, map);
+    std::string text = "Possible moves:";
+    for (move_info* m = moves; m != end; ++m) text += "\n " + move_to_string(m->mv);
+    return text;
+}
+
+// Restarts analysis on the current position when analysing.
+void resume_analysis(xboard_thread& t, xboard_state& s) {
+    if (s.mode == mode_analyze) t.start(true);
+}
+
+// Executes one command with the search stopped and the lock held. Returns
+// false for "quit".
+bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::string const& word,
+             std::string const& args, move const& stopped_move, timestamp read_time) {
+    if (word == "xboard") {
+        reply("");
+    } else if (word == "quit") {
+        return false;
+    } else if (word == "?") {
+        // Only the engine's own move can be played now; a pondering search
+        // reports moves of the opponent, which is to move.
+        if (stopped_move.piece != none && s.mode == mode_play && s.side == s.engine_side) {
+            reply("move " + move_to_string(stopped_move));
+            record_move(s, stopped_move);
+        } else {
+            reply("Error (command not legal now): ?");
+        }
+    } else if (word == "protover") {
+        reply("feature analyze=1");
+        reply("feature myname=\"Zanthor\"");
+        reply("feature setboard=1");
+        reply("feature sigint=0");
+        reply("feature variants=\"normal\"");
+        reply("feature done=1");
+    } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
+               word == "computer" || word == "otim") {
+    } else if (word == "new") {
+        xboard_mode const previous = s.mode;
+        reset_game(s);
+        if (previous == mode_analyze) {
+            s.mode = mode_analyze;
+            t.start(true);
+        }
+    } else if (word == "force") {
+        s.mode = mode_force;
+    } else if (word == "post" || word == "nopost") {
+        s.post = word == "post";
+    } else if (word == "white" || word == "black") {
+        s.side = word == "white" ? white : black;
+        s.engine_side = opponent(s.side);
+    } else if (word == "undo" || word == "remove") {
+        if (undo_moves(s, word == "undo" ? 1 : 2))
+            resume_analysis(t, s);
+        else
+            reply("Error (command not legal now): " + word);
+    } else if (word == "time") {
+        std::istringstream in(args);
+        int64_t centiseconds = 0;
+        if (in >> centiseconds)
+            s.clock.time_remaining = from_milliseconds(centiseconds * 10);
+        else
+            reply("Error (bad command): Not a valid time command");
+    } else if (word == "level") {
+        int64_t moves_per_control = 0;
+        duration base = 0, increment = 0;
+        if (parse_level(args, moves_per_control, base, increment))
+            apply_level(s.clock, s.side, base, moves_per_control, increment);
+        else
+            reply("Error (bad command): Not a valid level command");
+    } else if (word == "go") {
+        s.mode = mode_play;
+        s.engine_side = s.side;
+        think(t, s, read_time);
+    } else if (word == "analyze") {
+        s.mode = mode_analyze;
+        if (!s.tt_ready) {
+            init_transposition_table(settings.memory);
+            s.tt_ready = true;
+        }
+        t.start(true);
+    } else if (word == "exit") {
+        s.mode = mode_play;
+        s.clock.thinks_since_level = 0;
+    } else if (word == "~moves") {
+        reply(legal_move_listing(s));
+    } else if (word == "~fen") {
+        reply(position_to_fen(s.pos, s.side));
+    } else if (word == "setboard") {
+        position p;
+        color side = white;
+        std::string error;
+        if (!parse_fen(args, p, side, &error)) {
+            reply("Error (bad command): Not a valid FEN position: " + error);
+        } else {
+            xboard_mode const previous = s.mode;
+            reset_game(s);
+            s.pos = p;
+            s.side = side;
+            s.seen.reset(get_zobrist_hash(s.pos));
+            s.in_book = false;
+            if (previous == mode_analyze) {
+                s.mode = mode_analyze;
+                t.start(true);
+            }
+        }
+    } else if (word == "~score") {
+        reply(explain_eval(s.pos, s.side));
+    } else if (word == "~hash") {
+        reply(std::to_string(get_zobrist_hash(s.pos)));
+    } else if (word == "~see") {
+        move m;
+        if (parse_move(s.pos, s.side, args, m, true)) {
+            if (m.captured_piece != none)
+                reply("See score: " + std::to_string(static_exchange_evaluation(s.pos, s.side, m)));
+            else
+                logger::write_line(std::cerr, "Not a capture move");
+        }
+    } else {
+        move m;
+        if (parse_move(s.pos, s.side, line, m, true)) {
+            record_move(s, m);
+            if (s.mode == mode_play && s.side == s.engine_side)
+                think(t, s, read_time);
+            else
+                resume_analysis(t, s);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void run_xboard(std::string const& first_line) {
+    xboard_state state;
+    reset_game(state);
+    xboard_thread search_thread(state);
+    if (settings.depth == -1) settings.depth = 40;
+    init_pawn_hash(settings.pawn_hash_table_size);
+
+    std::string line = first_line;
+    bool first = !first_line.empty();
+    for (;;) {
+        if (!first && !std::getline(std::cin, line)) {
+            logger::write_line(std::cerr, "EOF");
+            break;
+        }
+        first = false;
+        timestamp const read_time = now();
+        if (line.empty()) continue;
+        size_t const blank = line.find(' ');
+        std::string const word = line.substr(0, blank);
+        std::string const args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        logger::log_input_line(line);
+
+        if (word == "hard" || word == "easy") {
+            scoped_lock guard(search_thread.lock);
+            settings.ponder = word == "hard";
+            continue;
+        }
+        if (word == ".") {
+            scoped_lock guard(search_thread.lock);
+            reply("Error (unknown command): .");
+            continue;
+        }
+        move const stopped_move = search_thread.stop();
+        scoped_lock guard(search_thread.lock);
+        if (!execute(search_thread, state, line, word, args, stopped_move, read_time)) break;
+    }
+    search_thread.stop();
+}

@@ -1,0 +1,46 @@
+// The xboard front end's game record: position, histories, clock and mode.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "board/move.h"
+#include "board/position.h"
+#include "book/opening_book.h"
+#include "search/seen_positions.h"
+#include "util/clock.h"
+#include "util/time_control.h"
+
+// What the engine does after a position change.
+enum xboard_mode : int32_t { mode_force = 0, mode_play = 1, mode_analyze = 2 };
+
+// The game record of one xboard session. position_history holds the
+// position before each recorded half-move and is always as long as
+// move_history.
+struct xboard_state {
+    position pos{};
+    color side = white;
+    int32_t ply = 0;
+    seen_positions seen{};
+    std::unique_ptr<opening_book> book;
+    xboard_clock clock{};
+    xboard_mode mode = mode_force;
+    color engine_side = black;
+    bool tt_ready = false;
+    std::vector<position> position_history;
+    std::vector<move> move_history;
+    bool post = true;
+    int16_t last_mate = 0;
+    bool in_book = false;
+
+    xboard_state();  // opens the book
+};
+
+// Starts a new game from the starting position in play mode, engine black.
+void reset_game(xboard_state& s);
+// Plays one half-move on the record, with the draw claim after 110
+// reversible plies.
+void record_move(xboard_state& s, move const& m);
+// Takes back n half-moves; false when n is 0 or more than were recorded.
+bool undo_moves(xboard_state& s, int n);

@@ -1,0 +1,117 @@
+// The xboard search thread and the engine's turn.
+#include "xboard/xboard_thread.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "board/notation.h"
+#include "search/search.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "uci/pv_text.h"
+#include "util/logger.h"
+
+xboard_thread::~xboard_thread() { stop(); }
+
+void xboard_thread::start(bool infinite_search) {
+    join();
+    infinite = infinite_search;
+    stopped = false;
+    best_move = move{};
+    set_abort(false);
+    // A stop that comes before the run's calc has started still ends it.
+    cmgr.announce_calc();
+    spawn();
+}
+
+move xboard_thread::stop() {
+    {
+        scoped_lock guard(lock);
+        stopped = true;
+    }
+    cmgr.request_stop();
+    join();
+    move const m = best_move;
+    best_move = move{};
+    return m;
+}
+
+void xboard_thread::play_searched_move(move const& m, int result_score, duration limit) {
+    xboard_state& s = *state;
+    logger::write_line(std::cout, "move " + move_to_string(m));
+    record_move(s, m);
+    best_move = move{};
+    score const base = s.side == black ? -s.pos.base_eval : s.pos.base_eval;
+    std::ostringstream line;
+    line << "  ; Current base evaluation: " << base << " centipawns, forecast " << result_score;
+    logger::write_line(std::cerr, line.str());
+    if (result_score > mate_threshold) {
+        s.last_mate = static_cast<int16_t>(result_score);
+    } else {
+        infinite = settings.ponder;
+    }
+    xboard_after_move(limit, now() - s.clock.think_start, s.clock);
+}
+
+void xboard_thread::run() {
+    xboard_state& s = *state;
+    if (!infinite) {
+        duration const limit = xboard_time_limit(s.clock, s.ply);
+        move result{};
+        int result_score = 0;
+        bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limit, s.ply, s.seen, s.last_mate, *this);
+        scoped_lock guard(lock);
+        if (stopped) return;
+        if (!moved) {
+            // The calculation manager scores a finished game from white's view.
+            char const* result_text = result_score == mate_score    ? "1-0 (White wins)"
+                                      : result_score == -mate_score ? "0-1 (Black wins)"
+                                                                    : "1/2-1/2 (Draw)";
+            logger::write_line(std::cout, result_text);
+            return;
+        }
+        play_searched_move(result, result_score, limit);
+        if (!infinite) return;
+        // Announced under the lock: a stop from now on ends the ponder search.
+        cmgr.announce_calc();
+    }
+    // Analysis, or pondering after the engine's own move: until stopped.
+    duration const unlimited = duration_max;
+    move ignored{};
+    int ignored_score = 0;
+    cmgr.calc(s.pos, s.side, ignored, ignored_score, unlimited, s.ply, s.seen, s.last_mate, *this);
+}
+
+void xboard_thread::on_new_best_move(position const&, color, int depth, int evaluation, uint64_t nodes,
+                                     duration const& elapsed, pv_node const& variation) {
+    scoped_lock guard(lock);
+    if (stopped) return;
+    char head[64];
+    std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, evaluation,
+                  static_cast<long long>(to_milliseconds(elapsed) / 10), static_cast<unsigned long long>(nodes));
+    logger::write_line(state->post ? std::cout : std::cerr, head + pv_to_string(variation, false));
+    best_move = variation.mv;
+}
+
+void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
+    note_think_start(s.clock, s.side, read_time);
+    if (!s.tt_ready) {
+        init_transposition_table(settings.memory);
+        s.tt_ready = true;
+    }
+    if (settings.use_book && s.book->is_open() && s.ply < 30 && s.in_book) {
+        std::vector<book_entry> const entries = s.book->lookup_by_moves(s.pos, s.side, s.move_history);
+        if (!entries.empty()) {
+            write_listing(entries);
+            move const m = choose_entry(entries).mv;
+            logger::write_line(std::cout, "move " + move_to_string(m));
+            record_move(s, m);
+            xboard_after_book_move(now() - s.clock.think_start, s.clock);
+            return;
+        }
+        logger::write_line(std::cerr, "Current position not in book");
+    }
+    if (s.ply <= 21 && s.in_book) s.book->record_game_positions(s.move_history);
+    t.start(false);
+}

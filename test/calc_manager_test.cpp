@@ -1,0 +1,583 @@
+// Tests of the calculation manager: iterative deepening, stopping, threads and its output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/fen.h"
+#include "board/notation.h"
+#include "eval/evaluate.h"
+#include "eval/pawn_hash.h"
+#include "search/calc_manager.h"
+#include "search/root_list.h"
+#include "search/search.h"
+#include "search/search_statistics.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "test_setup.h"
+#include "util/random.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+char const* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+char const* const middle_game_fens[] = {
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+    "r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1Q3/PPP2PPP/R4RK1 w - -",
+    "2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1N1PN2/1PQ2PPP/R3KB1R b KQ -",
+};
+
+struct test_position {
+    position pos{};
+    color side = white;
+    seen_positions seen{};
+};
+
+test_position from_fen(std::string const& fen) {
+    test_position t;
+    std::string error;
+    EXPECT_TRUE(parse_fen(fen, t.pos, t.side, &error)) << fen << ": " << error;
+    t.seen.reset(get_zobrist_hash(t.pos));
+    return t;
+}
+
+// Remembers every report of a calculation.
+struct recording_callback : new_best_move_callback {
+    std::vector<int> depths;
+    std::vector<int> scores;
+    std::vector<uint64_t> nodes;
+    void on_new_best_move(position const&, color, int depth, int evaluation, uint64_t node_count, duration const&,
+                          pv_node const&) override {
+        depths.push_back(depth);
+        scores.push_back(evaluation);
+        nodes.push_back(node_count);
+    }
+    int deepest() const { return depths.empty() ? -1 : *std::max_element(depths.begin(), depths.end()); }
+};
+
+// Sends a standard stream into a string while it lives.
+class stream_capture {
+public:
+    explicit stream_capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
+    ~stream_capture() { stream_.rdbuf(old_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::stringstream text_;
+    std::streambuf* old_;
+};
+
+bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+// The outcome of one calc call.
+struct calc_result {
+    bool found = false;
+    move best{};
+    int score = 0;
+    std::string err;
+};
+
+// Sets up the tables once and keeps the settings each test changes.
+class calc_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        init_engine_tables();
+        init_transposition_table(16);
+        init_pawn_hash(2);
+    }
+    void SetUp() override {
+        saved_depth_ = settings.depth;
+        saved_threads_ = settings.thread_count;
+        clear_transposition_table();
+    }
+    void TearDown() override {
+        settings.depth = saved_depth_;
+        settings.thread_count = saved_threads_;
+        set_abort(false);
+    }
+
+    // Runs one calculation on this thread with its diagnostics captured.
+    static calc_result run_calc(calc_manager& manager, test_position const& t, duration limit,
+                                new_best_move_callback& callback, int16_t mate_to_beat = 0) {
+        calc_result r;
+        stream_capture err(std::cerr);
+        r.found = manager.calc(t.pos, t.side, r.best, r.score, limit, 1, t.seen, mate_to_beat, callback);
+        r.err = err.text();
+        return r;
+    }
+
+private:
+    int16_t saved_depth_ = -1;
+    int32_t saved_threads_ = 1;
+};
+
+// Runs a calculation on its own thread so that a test can stop it, and can
+// fail instead of hanging when it does not return.
+class async_calc {
+public:
+    async_calc(calc_manager& manager, test_position const& t, duration limit) : limit_(limit) {
+        worker_ = std::thread([this, &manager, t] {
+            calc_result r;
+            recording_callback callback;
+            r.found = manager.calc(t.pos, t.side, r.best, r.score, limit_, 1, t.seen, 0, callback);
+            std::lock_guard<std::mutex> lock(mutex_);
+            result_ = r;
+            finished_ = true;
+            done_.notify_all();
+        });
+    }
+    ~async_calc() {
+        if (!wait_for(30s)) set_abort(true);  // rescue a hung calculation so the test binary ends
+        worker_.join();
+    }
+    bool wait_for(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_.wait_for(lock, timeout, [this] { return finished_; });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
+    }
+    calc_result result() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return result_;
+    }
+
+private:
+    duration const limit_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    calc_result result_;
+    std::thread worker_;
+};
+
+}  // namespace
+
+using CalcManager = calc_test;
+using CalcManagerThreaded = calc_test;
+
+TEST_F(CalcManager, PositionWithOneLegalMoveIsSearchedToTheMaximumDepth) {
+    // White's king on a1 can only take the rook on b2.
+    test_position const t = from_fen("7k/8/8/8/8/8/1r6/K7 w - -");
+    settings.thread_count = 2;
+    settings.depth = 6;
+    calc_manager manager;
+    recording_callback callback;
+    calc_result const r = run_calc(manager, t, duration_max, callback);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(move_to_string(r.best), "Ka1xb2  ");
+    EXPECT_EQ(callback.deepest(), 6) << r.err;
+    EXPECT_TRUE(contains(r.err, "Pondering...\n")) << r.err;
+}
+
+TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
+    test_position const t = from_fen(middle_game_fens[0]);
+    settings.thread_count = 1;
+    struct {
+        int max_depth;
+        std::vector<int> depths;  // the static evaluation, then every iteration
+    } const cases[] = {{3, {0, 3}}, {4, {0, 2, 3, 4}}, {5, {0, 3, 4, 5}}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.max_depth);
+        settings.depth = int16_t(c.max_depth);
+        calc_manager manager;
+        recording_callback callback;
+        calc_result const r = run_calc(manager, t, duration_max, callback);
+        ASSERT_TRUE(r.found);
+        // An iteration reports each new best move (the final report repeats
+        // the last depth); compare the distinct depths in order.
+        std::vector<int> seen = callback.depths;
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, c.depths);
+        EXPECT_EQ(callback.depths.front(), 0);
+        EXPECT_EQ(callback.nodes.front(), 0u);
+        EXPECT_EQ(callback.scores.front(), evaluate(t.pos, t.side));
+    }
+}
+
+TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
+    settings.thread_count = 1;
+    settings.depth = 7;
+    for (char const* fen : {middle_game_fens[1], middle_game_fens[3]}) {
+        SCOPED_TRACE(fen);
+        test_position const t = from_fen(fen);
+        calc_result runs[2];
+        calc_totals totals[2];
+        std::vector<int> reports[2];
+        for (int i = 0; i < 2; ++i) {
+            clear_transposition_table();
+            init_random(12345);
+            calc_manager manager;
+            recording_callback callback;
+            runs[i] = run_calc(manager, t, duration_max, callback);
+            totals[i] = manager.totals();
+            reports[i] = callback.scores;
+        }
+        ASSERT_TRUE(runs[0].found);
+        EXPECT_EQ(runs[0].best, runs[1].best);
+        EXPECT_EQ(runs[0].score, runs[1].score);
+        EXPECT_GT(totals[0].full_width_nodes, 0u);
+        EXPECT_EQ(totals[0].full_width_nodes, totals[1].full_width_nodes);
+        EXPECT_EQ(totals[0].quiescence_nodes, totals[1].quiescence_nodes);
+        EXPECT_EQ(reports[0], reports[1]);
+    }
+}
+
+TEST_F(CalcManager, MateStopsTheDeepeningOnlyWhenItBeatsTheMateToBeat) {
+    char const* const white_mates = "6k1/5ppp/8/8/8/8/8/R5K1 w - -";  // Ra8 mates
+    char const* const black_is_mated = "k7/P6p/1K6/8/8/8/8/6R1 b - -";  // either pawn move, then Rg8 mates
+    struct {
+        char const* fen;
+        int16_t mate_to_beat;
+        bool early;
+    } const cases[] = {
+        {white_mates, 0, true},       {white_mates, 30998, true},      {white_mates, 30999, false},
+        {black_is_mated, 0, false},   {black_is_mated, -31000, true},
+    };
+    settings.thread_count = 2;
+    settings.depth = 5;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " to beat " + std::to_string(c.mate_to_beat));
+        test_position const t = from_fen(c.fen);
+        calc_manager manager;
+        recording_callback callback;
+        calc_result const r = run_calc(manager, t, duration_max, callback, c.mate_to_beat);
+        ASSERT_TRUE(r.found);
+        EXPECT_TRUE(r.score > mate_threshold || r.score < -mate_threshold) << r.score;
+        EXPECT_EQ(contains(r.err, "Early break due to mate at 3\n"), c.early) << r.err;
+        EXPECT_EQ(callback.deepest(), c.early ? 3 : 5);
+        if (t.side == white) {
+            EXPECT_EQ(move_to_string(r.best), "Ra1-a8  ");
+            EXPECT_EQ(r.score, 31000 - 1);
+        }
+    }
+}
+
+TEST_F(CalcManager, NoLegalMoveReportsTheResult) {
+    struct {
+        char const* fen;
+        int score;
+        char const* err;  // the lines after the time limit line
+        char const* out;
+    } const cases[] = {
+        {"7k/8/8/8/8/8/5PPP/r5K1 w - -", -31000, "BLACK WINS\n", ""},
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 31000, "\nWHITE WINS\n", ""},
+        {"7k/8/8/8/8/8/5q2/7K w - -", 0, "DRAW\n", ""},
+        {"7k/5Q2/8/8/8/8/8/K7 b - -", 0, "DRAW\n", "\n"},
+    };
+    settings.thread_count = 1;
+    settings.depth = 4;
+    calc_manager manager;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fen);
+        test_position const t = from_fen(c.fen);
+        recording_callback callback;
+        stream_capture out(std::cout);
+        calc_result const r = run_calc(manager, t, from_milliseconds(1000), callback);
+        EXPECT_FALSE(r.found);
+        EXPECT_EQ(r.score, c.score);
+        EXPECT_EQ(r.err, std::string("Current move time limit is 1000 ms\n") + c.err);
+        EXPECT_EQ(out.text(), c.out);
+        EXPECT_TRUE(callback.depths.empty());
+    }
+}
+
+TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
+    test_position t = from_fen(start_fen);
+    t.seen.count = seen_positions::capacity - 1;
+    for (int i = 0; i < seen_positions::capacity; ++i) t.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ULL;
+    settings.thread_count = 2;
+    settings.depth = 5;
+    calc_manager manager;
+    recording_callback callback;
+    calc_result const r = run_calc(manager, t, duration_max, callback);
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    EXPECT_EQ(callback.deepest(), 5);
+}
+
+TEST_F(CalcManager, StopWhileIdleChangesNothing) {
+    test_position const t = from_fen(middle_game_fens[2]);
+    settings.thread_count = 2;
+    settings.depth = 4;
+    calc_manager manager;
+    manager.request_stop();
+    recording_callback callback;
+    calc_result const r = run_calc(manager, t, duration_max, callback);
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(callback.deepest(), 4);
+    EXPECT_FALSE(contains(r.err, "Aborted with")) << r.err;
+}
+
+TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
+    test_position const t = from_fen(start_fen);
+    settings.thread_count = 2;
+    settings.depth = 40;
+    calc_manager manager;
+    manager.announce_calc();
+    manager.request_stop();
+    {
+        stream_capture err(std::cerr);
+        async_calc pondering(manager, t, duration_max);
+        ASSERT_TRUE(pondering.wait_for(10s)) << "a stop before the start was lost";
+        calc_result const r = pondering.result();
+        ASSERT_TRUE(r.found);
+        EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    }
+    // The stop was consumed: the next calculation searches to its depth.
+    settings.depth = 4;
+    recording_callback callback;
+    calc_result const r = run_calc(manager, t, duration_max, callback);
+    EXPECT_EQ(callback.deepest(), 4);
+    EXPECT_FALSE(contains(r.err, "Aborted with")) << r.err;
+}
+
+TEST_F(CalcManager, TimeLimitEndsTheSearch) {
+    test_position const t = from_fen(middle_game_fens[1]);
+    settings.thread_count = 2;
+    settings.depth = 40;
+    calc_manager manager;
+    recording_callback callback;
+    auto const begin = std::chrono::steady_clock::now();
+    calc_result const r = run_calc(manager, t, from_milliseconds(200), callback);
+    auto const took = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(contains(r.err, "Current move time limit is 200 ms\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Triggering search abort due to time limit at depth ") ||
+                contains(r.err, "Not increasing depth due to time limit. Elapsed: "))
+        << r.err;
+}
+
+TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
+    test_position const t = from_fen(middle_game_fens[0]);
+    settings.thread_count = 3;
+    settings.depth = 40;
+    calc_manager manager;
+    stream_capture err(std::cerr);
+    async_calc pondering(manager, t, duration_max);
+    EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
+    manager.request_stop();
+    ASSERT_TRUE(pondering.wait_for(10s)) << "pondering did not stop on request";
+    calc_result const r = pondering.result();
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+}
+
+TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
+    // The front end's pattern: announce, wake the search thread, and the stop
+    // arrives before the search thread has entered calc.
+    test_position const t = from_fen(middle_game_fens[2]);
+    settings.thread_count = 2;
+    settings.depth = 40;
+    calc_manager manager;
+    stream_capture err(std::cerr);
+    std::mutex m;
+    std::condition_variable wake;
+    bool requested = false;
+    bool finished = false;
+    bool found = false;
+    move best;
+    std::thread searcher([&] {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            wake.wait(lock, [&] { return requested; });
+        }
+        std::this_thread::sleep_for(20ms);  // widen the gap
+        int score = 0;
+        recording_callback callback;
+        bool const ok = manager.calc(t.pos, t.side, best, score, duration_max, 1, t.seen, 0, callback);
+        std::lock_guard<std::mutex> lock(m);
+        found = ok;
+        finished = true;
+        wake.notify_all();
+    });
+    {
+        std::lock_guard<std::mutex> lock(m);
+        manager.announce_calc();
+        requested = true;
+        wake.notify_all();
+    }
+    manager.request_stop();
+    bool in_time;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        in_time = wake.wait_for(lock, 10s, [&] { return finished; });
+    }
+    if (!in_time) set_abort(true);  // rescue, so that the failure does not hang the binary
+    searcher.join();
+    EXPECT_TRUE(in_time) << "the stop sent before calc started was lost";
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(is_valid_move(t.pos, best, t.side));
+}
+
+TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
+    settings.thread_count = 4;
+    settings.depth = 40;
+    std::vector<test_position> positions;
+    positions.push_back(from_fen(start_fen));
+    for (char const* fen : middle_game_fens) positions.push_back(from_fen(fen));
+    calc_manager manager;
+    stream_capture err(std::cerr);
+    // Stops at random moments, idle or not, from another thread.
+    std::atomic<bool> stopping{true};
+    std::thread stopper([&] {
+        uint64_t r = 0x2545f4914f6cdd1dULL;
+        while (stopping.load()) {
+            r ^= r << 13, r ^= r >> 7, r ^= r << 17;
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + r % 3000));
+            manager.request_stop();
+        }
+    });
+    int legal = 0;
+    int const rounds = 300;
+    auto const begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        test_position const& t = positions[size_t(i) % positions.size()];
+        if (i % 7 == 3) {
+            manager.announce_calc();
+            manager.request_stop();
+        }
+        duration const limit = from_milliseconds(i % 4);
+        move best;
+        int score = 0;
+        recording_callback callback;
+        if (manager.calc(t.pos, t.side, best, score, limit, i, t.seen, 0, callback) &&
+            is_valid_move(t.pos, best, t.side))
+            ++legal;
+    }
+    stopping.store(false);
+    stopper.join();
+    EXPECT_EQ(legal, rounds);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+    EXPECT_FALSE(contains(err.text(), "FAIL:"));
+}
+
+TEST(CalcManagerOutput, BestSoFarLine) {
+    init_engine_tables();
+    pv_node last, reply, first;
+    first.mv = move{0, pawn, 12, 28, none};
+    reply.mv = move{0, knight, 6, 21, none};
+    first.next = &reply;
+    reply.next = &last;
+    stream_capture err(std::cerr);
+    new_best_move_callback reporter;
+    reporter.on_new_best_move(position{}, white, 3, -25, 1234, 0, first);
+    EXPECT_EQ(err.text(), "Best so far:  3     -25       1234  e2-e4   Ng1-f3   \n");
+}
+
+namespace {
+
+// Groups digits by three with a comma, as many user locales do.
+struct comma_grouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+}  // namespace
+
+TEST(CalcManagerOutput, StatisticsBlock) {
+    std::locale const grouped(std::locale::classic(), new comma_grouping);
+    tt_statistics tt;
+    tt.entries = 1000;
+    tt.hits = 50;
+    tt.best_moves = 25;
+    tt.misses = 25;
+    tt.collisions = 3;
+    EXPECT_EQ(format_search_statistics(1234567, 7654321, 2000000, tt, 1000, pawn_hash_stats{3, 1}, grouped),
+              "\nNode stats:\n"
+              "  Total:              8,888,888\n"
+              "  Full-width:         1,234,567\n"
+              "  Quiescence:         7,654,321\n"
+              "  Nodes per second:   4,444,444\n"
+              "  Time per node:         225 ns\n"
+              "\nTransposition table stats:\n"
+              "- Number of entries:       1,000 (25%)\n"
+              "- Lookup misses:              25 (25%)\n"
+              "- Lookup hits:                50 (50%)\n"
+              "- Lookup best moves:          25 (25%)\n"
+              "- Index collisions:            3\n"
+              "\nPawn structure hash table stats:\n"
+              "- Hits:               3 (75%)\n"
+              "- Misses:             1 (25%)\n"
+              "\n");
+    // Nothing counted: no rates and no shares.
+    EXPECT_EQ(format_search_statistics(0, 0, 0, tt_statistics{}, 1000, pawn_hash_stats{0, 0}, grouped),
+              "\nNode stats:\n"
+              "  Total:                      0\n"
+              "  Full-width:                 0\n"
+              "  Quiescence:                 0\n"
+              "\nTransposition table stats:\n"
+              "- Number of entries:           0 (0%)\n"
+              "- Lookup misses:               0\n"
+              "- Lookup hits:                 0\n"
+              "- Lookup best moves:           0\n"
+              "- Index collisions:            0\n"
+              "\nPawn structure hash table stats:\n"
+              "- Hits:               0\n"
+              "- Misses:             0\n"
+              "\n");
+    // Nodes within a microsecond: a time per node but no rate.
+    std::string const fast =
+        format_search_statistics(10, 0, 0, tt_statistics{}, 0, pawn_hash_stats{0, 0}, std::locale::classic());
+    EXPECT_TRUE(contains(fast, "  Time per node:           0 ns\n")) << fast;
+    EXPECT_FALSE(contains(fast, "Nodes per second")) << fast;
+}
+
+TEST(CalcManagerRootList, InsertionKeepsArrivalOrderOfEqualScores) {
+    struct {
+        std::vector<int32_t> keys;
+        std::vector<int16_t> scores;  // resulting order
+        std::vector<int> arrivals;    // which insertion each entry came from
+    } const cases[] = {
+        {{5, 7, 5, -3, 7}, {7, 7, 5, 5, -3}, {1, 4, 0, 2, 3}},
+        // Keys are compared with all 32 bits but stored as their low 16 bits.
+        {{70000, 5000, 70000}, {4464, 5000, 4464}, {2, 1, 0}},
+    };
+    for (auto const& c : cases) {
+        std::vector<root_entry> list;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            move_info info;
+            info.sort_value = int32_t(i);
+            insert_root_entry(list, c.keys[i], info, nullptr);
+        }
+        ASSERT_EQ(list.size(), c.scores.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].score, c.scores[i]) << i;
+            EXPECT_EQ(list[i].info.sort_value, c.arrivals[i]) << i;
+        }
+    }
+}
+
+TEST(CalcManagerRootList, NodePoolStaysBounded) {
+    pv_node_pool pool;
+    pv_node* chain = nullptr;
+    for (size_t i = 0; i < pv_node_pool::capacity + 100; ++i) {
+        pv_node* n = new pv_node();
+        n->mv.piece = pawn;
+        n->next = chain;
+        chain = n;
+    }
+    pool.give_back(chain);
+    EXPECT_EQ(pool.size(), pv_node_pool::capacity);
+    pv_node* n = pool.take();
+    EXPECT_EQ(n->mv.piece, none);
+    EXPECT_EQ(n->next, nullptr);
+    EXPECT_EQ(pool.size(), pv_node_pool::capacity - 1);
+    pool.give_back(n);
+}

@@ -1,0 +1,62 @@
+// Shared test helpers: one-time engine start-up and the position consistency check.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "board/zobrist.h"
+#include "eval/eval_values.h"
+#include "eval/pst.h"
+#include "util/random.h"
+
+// Builds every global table in the program's start-up order, once per test
+// binary; every test that touches positions calls it first. The random
+// source is left seeded with 0.
+inline void init_engine_tables() {
+    static bool done = [] {
+        init_magic_tables();
+        init_pst();
+        set_default_eval_values();
+        update_derived_values();
+        init_random(0);
+        init_zobrist();
+        return true;
+    }();
+    (void)done;
+}
+
+// Checks every incrementally kept field of p against a recomputation from
+// its piece sets, the board invariants, and that `hash` (kept with
+// update_zobrist_hash) equals the full hash. Use it after every move of a
+// game: EXPECT_NO_FATAL_FAILURE is not needed, failures are EXPECTs.
+inline void expect_consistent(position const& p, uint64_t hash) {
+    position fresh = p;
+    init_bitboards(fresh);
+    init_derived_values(fresh);
+    for (int c = white; c <= black; ++c) {
+        SCOPED_TRACE(c == white ? "white" : "black");
+        EXPECT_EQ(p.bitboards[c][all_pieces], fresh.bitboards[c][all_pieces]);
+        EXPECT_EQ(p.bitboards[c][pawn_control], fresh.bitboards[c][pawn_control]);
+        EXPECT_EQ(popcount(p.bitboards[c][king]), 1);
+        for (int t = pawn; t <= king; ++t)
+            for (int u = t + 1; u <= king; ++u) EXPECT_EQ(p.bitboards[c][t] & p.bitboards[c][u], 0u);
+        EXPECT_EQ(p.material[c], fresh.material[c]);
+        EXPECT_GE(p.castle[c], 0);
+        EXPECT_LE(p.castle[c], castled);
+    }
+    EXPECT_EQ(p.bitboards[white][all_pieces] & p.bitboards[black][all_pieces], 0u);
+    EXPECT_EQ(p.base_eval, fresh.base_eval);
+    EXPECT_EQ(p.pawn_hash, fresh.pawn_hash);
+    EXPECT_EQ(hash, get_zobrist_hash(p));
+}
+
+// Applies m for colour c to p, advancing `hash` with update_zobrist_hash,
+// then runs expect_consistent on the result.
+inline void apply_and_check(position& p, uint64_t& hash, move const& m, color c) {
+    hash = update_zobrist_hash(p, c, hash, m);
+    apply_move(p, m, c);
+    expect_consistent(p, hash);
+}

@@ -1,0 +1,784 @@
+// Tests of the UCI front end: the protocol against a recording engine, the info
+// texts, and scripted sessions with the real program over pipes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/fen.h"
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/zobrist.h"
+#include "book/opening_book.h"
+#include "movegen/legal_moves.h"
+#include "test_setup.h"
+#include "uci/minimalistic_uci_protocol.h"
+#include "uci/pv_text.h"
+#include "uci/zanthor_uci.h"
+
+using namespace zanthor::uci;
+
+namespace {
+
+bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+bool starts_with(std::string const& text, std::string const& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// ---------------------------------------------------------------------------
+// The protocol against an engine that only records what it is asked.
+
+std::string mode_text(calculate_mode mode) { return mode == infinite ? "infinite" : "timed"; }
+
+class recording_engine : public engine_interface {
+public:
+    std::vector<std::string> calls;
+    time_info last_times;
+
+    void new_game() override { calls.push_back("new_game"); }
+    void set_position(std::string const& fen) override { calls.push_back("set_position[" + fen + "]"); }
+    void make_moves(std::string const& moves) override { calls.push_back("make_moves[" + moves + "]"); }
+    void calculate(calculate_mode mode, time_info const& times) override {
+        calls.push_back("calculate " + mode_text(mode));
+        last_times = times;
+    }
+    void stop() override { calls.push_back("stop"); }
+    void quit() override { calls.push_back("quit"); }
+    std::string name() override { return "Zanthor"; }
+    std::string author() override { return "Ambrevin"; }
+};
+
+class UciProtocol : public testing::Test {
+protected:
+    std::ostringstream out;
+    std::ostringstream err;
+    recording_engine engine;
+    minimalistic_uci_protocol protocol{out, err};
+
+    void SetUp() override { protocol.set_callbacks(&engine); }
+    void connect() {
+        protocol.handle_command("uci");
+        out.str("");
+    }
+};
+
+TEST_F(UciProtocol, HandshakeAnswersNameAuthorAndUciok) {
+    EXPECT_FALSE(protocol.is_connected());
+    protocol.handle_command("uci");
+    EXPECT_EQ(out.str(), "id name Zanthor\nid author Ambrevin\nuciok\n");
+    EXPECT_TRUE(protocol.is_connected());
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+TEST_F(UciProtocol, BeforeTheHandshakeOnlyUciIsUnderstood) {
+    for (std::string line : {"isready", "go wtime 1000", "position startpos", "quit", "stop", " uci", "uci ", "UCI"}) {
+        SCOPED_TRACE(line);
+        err.str("");
+        protocol.handle_command(line);
+        EXPECT_EQ(err.str(), "unknown command when not connected: " + line + "\n");
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(engine.calls.empty());
+        EXPECT_FALSE(protocol.is_connected());
+    }
+}
+
+TEST_F(UciProtocol, ConnectedCommandTableComparesWholeLines) {
+    struct row {
+        std::string line;
+        std::string reply;   // standard output
+        std::string report;  // standard error
+        std::vector<std::string> calls;
+    };
+    std::vector<row> const rows = {
+        {"isready", "readyok\n", "", {}},
+        {"stop", "", "", {"stop"}},
+        {"ucinewgame", "", "", {"new_game"}},
+        {"uci", "", "unknown command when connected: uci\n", {}},
+        {"go", "", "unknown command when connected: go\n", {}},
+        {"position", "", "unknown command when connected: position\n", {}},
+        {"isready ", "", "unknown command when connected: isready \n", {}},
+        {"Stop", "", "unknown command when connected: Stop\n", {}},
+        {"setoption name Hash value 16", "", "unknown command when connected: setoption name Hash value 16\n", {}},
+        {"ponderhit", "", "unknown command when connected: ponderhit\n", {}},
+        {"", "", "unknown command when connected: \n", {}},
+    };
+    connect();
+    for (row const& r : rows) {
+        SCOPED_TRACE("line '" + r.line + "'");
+        out.str("");
+        err.str("");
+        engine.calls.clear();
+        protocol.handle_command(r.line);
+        EXPECT_EQ(out.str(), r.reply);
+        EXPECT_EQ(err.str(), r.report);
+        EXPECT_EQ(engine.calls, r.calls);
+        EXPECT_TRUE(protocol.is_connected());
+    }
+}
+
+TEST_F(UciProtocol, QuitDisconnectsUntilTheNextUci) {
+    connect();
+    protocol.handle_command("quit");
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"quit"});
+    EXPECT_FALSE(protocol.is_connected());
+    protocol.handle_command("isready");
+    EXPECT_EQ(err.str(), "unknown command when not connected: isready\n");
+    EXPECT_EQ(out.str(), "");
+    protocol.handle_command("uci");
+    EXPECT_EQ(out.str(), "id name Zanthor\nid author Ambrevin\nuciok\n");
+    EXPECT_TRUE(protocol.is_connected());
+}
+
+TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
+    std::string const fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+    struct row {
+        std::string line;
+        std::vector<std::string> calls;
+        std::string report;
+    };
+    std::vector<row> const rows = {
+        {"position startpos moves e2e4 e7e5", {"set_position[]", "make_moves[e2e4 e7e5]"}, ""},
+        {"position startpos", {"set_position[]"}, ""},
+        {"position startpos moves", {"set_position[]"}, ""},
+        {"position startpos moves ", {"set_position[]", "make_moves[]"}, ""},
+        {"position fen " + fen + " moves e7e5", {"set_position[" + fen + " ]", "make_moves[e7e5]"}, ""},
+        {"position fen " + fen, {"set_position[" + fen + "]"}, ""},
+        {"position foo moves e2e4", {"make_moves[e2e4]"}, "unknown parameter with position command: foo moves e2e4\n"},
+        {"position ", {}, "unknown parameter with position command: \n"},
+        // No FEN text at all: refused like an unreadable FEN, never taken
+        // as the empty text that names the starting position.
+        {"position fen", {}, "failed to set position\n"},
+        {"position fen ", {}, "failed to set position\n"},
+        {"position fen moves e2e4", {"make_moves[e2e4]"}, "failed to set position\n"},
+        {"position fenmoves e2e4", {"make_moves[e2e4]"}, "failed to set position\n"},
+    };
+    connect();
+    for (row const& r : rows) {
+        SCOPED_TRACE("line '" + r.line + "'");
+        err.str("");
+        engine.calls.clear();
+        protocol.handle_command(r.line);
+        EXPECT_EQ(engine.calls, r.calls);
+        EXPECT_EQ(err.str(), r.report);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST_F(UciProtocol, GoReadsOnlyTheFourClocksAndInfinite) {
+    constexpr duration ms = 1000;
+    constexpr int64_t largest_ms = std::numeric_limits<int64_t>::max() / 1000;
+    struct row {
+        std::string args;
+        calculate_mode mode;
+        duration wtime, btime, winc, binc;
+    };
+    std::vector<row> const rows = {
+        {"wtime 60000 btime 59000 winc 1000 binc 900", timed, 60000 * ms, 59000 * ms, 1000 * ms, 900 * ms},
+        {"movetime 500", timed, 0, 0, 0, 0},
+        {"ponder wtime 1000", timed, 1000 * ms, 0, 0, 0},
+        {"movestogo 20 btime 700", timed, 0, 700 * ms, 0, 0},
+        {"infinite", infinite, 0, 0, 0, 0},
+        {"wtime 1000 infinite", infinite, 1000 * ms, 0, 0, 0},
+        {"", timed, 0, 0, 0, 0},
+        {"wtime -300 btime 5", timed, -300 * ms, 5 * ms, 0, 0},
+        // An unreadable value counts as 0 and ends the reading.
+        {"wtime x btime 1000", timed, 0, 0, 0, 0},
+        {"btime 500 wtime", timed, 0, 500 * ms, 0, 0},
+        {"wtime 99999999999999999999 btime 10", timed, 0, 0, 0, 0},
+        // Values too large for microseconds are clamped, never wrapped.
+        {"wtime 9223372036854775000", timed, largest_ms * ms, 0, 0, 0},
+    };
+    connect();
+    for (row const& r : rows) {
+        SCOPED_TRACE("go " + r.args);
+        engine.calls.clear();
+        protocol.handle_command("go " + r.args);
+        ASSERT_EQ(engine.calls, std::vector<std::string>{"calculate " + mode_text(r.mode)});
+        EXPECT_EQ(engine.last_times.time[white], r.wtime);
+        EXPECT_EQ(engine.last_times.time[black], r.btime);
+        EXPECT_EQ(engine.last_times.increment[white], r.winc);
+        EXPECT_EQ(engine.last_times.increment[black], r.binc);
+    }
+}
+
+TEST_F(UciProtocol, ReplyLinesFromSeveralThreadsNeverMix) {
+    connect();
+    info_list const info = {{"depth", "7"}, {"score cp", "12"}, {"pv", "e2e4 e7e5 "}};
+    auto writer = [&](int kind) {
+        for (int i = 0; i < 2000; ++i) {
+            if (kind == 0) protocol.tell_best_move("e2e4");
+            if (kind == 1) protocol.tell_best_move("a7a8n");
+            if (kind == 2) protocol.tell_info(info);
+        }
+    };
+    std::thread a(writer, 0), b(writer, 1), c(writer, 2);
+    for (int i = 0; i < 2000; ++i) protocol.handle_command("isready");
+    a.join();
+    b.join();
+    c.join();
+    std::istringstream lines(out.str());
+    std::string line;
+    int counts[4] = {0, 0, 0, 0};
+    while (std::getline(lines, line)) {
+        if (line == "bestmove e2e4") ++counts[0];
+        else if (line == "bestmove a7a8n") ++counts[1];
+        else if (line == "info depth 7 score cp 12 pv e2e4 e7e5  ") ++counts[2];
+        else if (line == "readyok") ++counts[3];
+        else ADD_FAILURE() << "mixed line: '" << line << "'";
+    }
+    for (int count : counts) EXPECT_EQ(count, 2000);
+}
+
+// ---------------------------------------------------------------------------
+// Info texts.
+
+TEST(UciInfo, ScoreIsSentAsMovesToMateOrCentipawns) {
+    struct row {
+        int evaluation;
+        std::string key;
+        std::string value;
+    };
+    std::vector<row> const rows = {
+        {30999, "score mate", "1"},     {30998, "score mate", "1"},    {30997, "score mate", "2"},
+        {30500, "score mate", "250"},   {30001, "score mate", "500"},  {31000, "score cp", "31000"},
+        {30000, "score cp", "30000"},   {29000, "score cp", "29000"},  {0, "score cp", "0"},
+        {-45, "score cp", "-45"},       {-30000, "score cp", "-30000"}, {-30990, "score mate", "-5"},
+        {-30998, "score mate", "-1"},   {-30999, "score cp", "-30999"}, {-30001, "score mate", "-499"},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.evaluation);
+        EXPECT_EQ(score_info(r.evaluation), std::make_pair(r.key, r.value));
+    }
+}
+
+// Builds the chain e2e4 e7e5, an empty node, then g1f3 (which must not be
+// written).
+struct sample_variation {
+    pv_node nodes[4];
+    sample_variation() {
+        nodes[0].mv = move{move_flags::pawn_double_move, pawn, 12, 28, none};
+        nodes[1].mv = move{move_flags::pawn_double_move, pawn, 52, 36, none};
+        nodes[3].mv = move{0, knight, 6, 21, none};
+        for (int i = 0; i < 3; ++i) nodes[i].next = &nodes[i + 1];
+    }
+};
+
+TEST(UciInfo, VariationTextEndsAtTheFirstEmptyMove) {
+    sample_variation pv;
+    EXPECT_EQ(pv_to_string(pv.nodes[0], true), "e2e4 e7e5 ");
+    EXPECT_EQ(pv_to_string(pv.nodes[0], false), " e2-e4    e7-e5   ");
+    EXPECT_EQ(pv_to_string(pv.nodes[2], true), "");
+    pv_node promotion;
+    promotion.mv = move{promotion_flag(knight), pawn, 48, 56, none};
+    EXPECT_EQ(pv_to_string(promotion, true), "a7a8n ");
+}
+
+TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
+    sample_variation pv;
+    info_list const timed_info = progress_info(8, 31, 152340, 412000, pv.nodes[0]);
+    info_list const expected = {{"depth", "8"},   {"nodes", "152340"}, {"score cp", "31"},
+                                {"time", "412"}, {"nps", "369757"},  {"pv", "e2e4 e7e5 "}};
+    EXPECT_EQ(timed_info, expected);
+
+    info_list const instant = progress_info(0, 30997, 0, 0, pv.nodes[0]);
+    info_list const expected_instant = {
+        {"depth", "0"}, {"nodes", "0"}, {"score mate", "2"}, {"time", "0"}, {"pv", "e2e4 e7e5 "}};
+    EXPECT_EQ(instant, expected_instant);
+
+    std::ostringstream out, err;
+    minimalistic_uci_protocol protocol(out, err);
+    protocol.tell_info(timed_info);
+    EXPECT_EQ(out.str(), "info depth 8 nodes 152340 score cp 31 time 412 nps 369757 pv e2e4 e7e5  \n");
+}
+
+// ---------------------------------------------------------------------------
+// Scripted sessions with the real program.
+
+std::string read_file(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A running program with pipes on standard input and output and its
+// diagnostic stream in a file.
+class engine_process {
+public:
+    explicit engine_process(std::vector<std::string> args, std::string program = "") {
+        if (program.empty()) program = std::string(ZANTHOR_BINARY_DIR) + "/zanthor";
+        err_path_ = testing::TempDir() + "zanthor_uci_err_" + std::to_string(getpid()) + "_" +
+                    std::to_string(counter()++);
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            int const err_fd = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err_fd, 2);
+            close(to_child[0]);
+            close(to_child[1]);
+            close(from_child[0]);
+            close(from_child[1]);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        in_fd_ = to_child[1];
+        out_fd_ = from_child[0];
+    }
+
+    ~engine_process() {
+        close_input();
+        if (pid_ > 0 && wait_exit(10000) == -2) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+        std::remove(err_path_.c_str());
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    void send(std::string const& text) {
+        std::string const data = text + "\n";
+        ASSERT_EQ(write(in_fd_, data.data(), data.size()), ssize_t(data.size()));
+    }
+
+    void close_input() {
+        if (in_fd_ >= 0) close(in_fd_);
+        in_fd_ = -1;
+    }
+
+    // The next line of standard output, or nothing when none arrives in time.
+    std::optional<std::string> read_line(int timeout_ms) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            std::size_t const end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_fd_, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) continue;
+            char chunk[4096];
+            ssize_t const n = read(out_fd_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, std::size_t(n));
+        }
+    }
+
+    // Reads lines until one starts with prefix; all lines read, that one
+    // last, or nothing when it does not come in time.
+    std::optional<std::vector<std::string>> read_until(std::string const& prefix, int timeout_ms) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::vector<std::string> lines;
+        for (;;) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            std::optional<std::string> line = read_line(int(std::max<int64_t>(left.count(), 0)));
+            if (!line) return std::nullopt;
+            lines.push_back(*line);
+            if (starts_with(*line, prefix)) return lines;
+        }
+    }
+
+    // Every line that arrives within the time.
+    std::vector<std::string> lines_within(int timeout_ms) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::vector<std::string> lines;
+        for (;;) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return lines;
+            std::optional<std::string> line = read_line(int(left.count()));
+            if (!line) return lines;
+            lines.push_back(*line);
+        }
+    }
+
+    // The move of the next "bestmove" line, or "" when it does not come in time.
+    std::string best_move(int timeout_ms) {
+        auto lines = read_until("bestmove ", timeout_ms);
+        return lines ? lines->back().substr(9) : "";
+    }
+
+    // Exit status, -1 for an abnormal end, -2 when still running at the timeout.
+    int wait_exit(int timeout_ms) {
+        if (exit_status_ != -3) return exit_status_;
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return exit_status_;
+            }
+            if (waited >= timeout_ms) return -2;
+            usleep(10000);
+        }
+    }
+
+    std::string diagnostics() const { return read_file(err_path_); }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    int exit_status_ = -3;
+    std::string buffer_;
+    std::string err_path_;
+};
+
+std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// Starts the program in UCI mode and completes the handshake.
+void handshake(engine_process& engine) {
+    engine.send("uci");
+    auto lines = engine.read_until("uciok", 10000);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, (std::vector<std::string>{"id name Zanthor", "id author Ambrevin", "uciok"}));
+}
+
+// A position reached from the starting position (or a FEN) by coordinate moves.
+struct game_record {
+    position pos;
+    color side = white;
+    explicit game_record(std::string const& fen = "") {
+        init_engine_tables();
+        init_board(pos);
+        if (!fen.empty()) {
+            EXPECT_TRUE(parse_fen(fen, pos, side));
+        }
+    }
+    bool play(std::string const& text) {
+        move m;
+        if (!parse_move(pos, side, text, m, false)) return false;
+        apply_move(pos, m, side);
+        side = opponent(side);
+        return true;
+    }
+    // True when text is exactly the coordinate form of a legal move.
+    bool is_legal(std::string const& text) const {
+        for (move const& m : legal_moves())
+            if (move_to_coordinates(m) == text) return true;
+        return false;
+    }
+    std::vector<move> legal_moves() const {
+        std::vector<move_info> list(max_legal_moves);
+        move_info* cursor = list.data();
+        check_map map;
+        build_check_map(map, pos, side);
+        generate_legal_moves(pos, side, cursor, map);
+        std::vector<move> moves;
+        for (move_info* i = list.data(); i != cursor; ++i) moves.push_back(i->mv);
+        return moves;
+    }
+};
+
+TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
+    {
+        engine_process engine(test_args({"uci"}));
+        ASSERT_TRUE(engine.started());
+        // Not connected yet: nothing reaches standard output.
+        engine.send("isready");
+        handshake(engine);
+        engine.send("isready");
+        EXPECT_EQ(engine.read_line(5000), "readyok");
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(10000), 0);
+        EXPECT_TRUE(contains(engine.diagnostics(), "unknown command when not connected: isready\n"))
+            << engine.diagnostics();
+    }
+    {
+        // Without a mode word the program reads "uci" itself and answers at once.
+        engine_process engine(test_args());
+        handshake(engine);
+        engine.send("isready");
+        EXPECT_EQ(engine.read_line(5000), "readyok");
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(10000), 0);
+    }
+}
+
+TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("ucinewgame");
+    engine.send("position startpos");
+    auto const start = std::chrono::steady_clock::now();
+    engine.send("go wtime 1000 btime 1000");
+    std::string const reply = engine.best_move(5000);
+    auto const took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(game_record().is_legal(reply)) << "'" << reply << "'";
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_TRUE(contains(engine.diagnostics(), "Elapsed: "));
+}
+
+TEST(UciSession, PositionCommandsSetTheGameRecord) {
+    std::string const fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+    struct row {
+        std::string command;
+        game_record expected;
+        std::string report;
+    };
+    std::vector<row> rows;
+    rows.push_back({"position startpos moves e2e4 e7e5", game_record(), ""});
+    ASSERT_TRUE(rows.back().expected.play("e2e4") && rows.back().expected.play("e7e5"));
+    rows.push_back({"position fen " + fen + " moves e7e5", game_record(fen), ""});
+    ASSERT_TRUE(rows.back().expected.play("e7e5"));
+    // After "ucinewgame" the current position is the starting position.
+    rows.push_back({"position foo moves e2e4", game_record(),
+                    "unknown parameter with position command: foo moves e2e4\n"});
+    ASSERT_TRUE(rows.back().expected.play("e2e4"));
+    rows.push_back({"position fen", game_record(), "failed to set position\n"});
+    rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
+                    "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
+    ASSERT_TRUE(rows.back().expected.play("e2e4"));
+
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    for (row& r : rows) {
+        SCOPED_TRACE(r.command);
+        engine.send("ucinewgame");
+        engine.send(r.command);
+        engine.send("go wtime 1000 btime 1000");
+        std::string const reply = engine.best_move(5000);
+        EXPECT_TRUE(r.expected.is_legal(reply)) << "'" << reply << "'";
+        if (!r.report.empty()) {
+            EXPECT_TRUE(contains(engine.diagnostics(), r.report)) << engine.diagnostics();
+        }
+    }
+    engine.send("isready");
+    EXPECT_EQ(engine.read_line(5000), "readyok");
+}
+
+TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("ucinewgame");
+    engine.send("position startpos moves d2d4 d7d5");
+    game_record expected;
+    ASSERT_TRUE(expected.play("d2d4") && expected.play("d7d5"));
+
+    engine.send("go infinite");
+    for (std::string const& line : engine.lines_within(1000))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << "an infinite search ended by itself";
+    engine.send("isready");
+    auto ready = engine.read_until("readyok", 2000);
+    EXPECT_TRUE(ready.has_value()) << "the command loop waits for the search";
+    engine.send("stop");
+    std::string const reply = engine.best_move(2000);
+    EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "'";
+
+    // "stop" written together with "go": it may arrive before the search
+    // has started and must still end it.
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        engine.send("position startpos moves d2d4 d7d5");
+        engine.send("go infinite\nstop");
+        std::string const quick = engine.best_move(3000);
+        ASSERT_TRUE(expected.is_legal(quick)) << "'" << quick << "'";
+    }
+    // A stop while idle changes nothing, and the unbounded searches leave no
+    // time bonus behind: the next timed search (about 100 ms) runs normally.
+    engine.send("stop");
+    engine.send("position startpos moves d2d4 d7d5");
+    auto const start = std::chrono::steady_clock::now();
+    engine.send("go wtime 4000 btime 4000");
+    auto lines = engine.read_until("bestmove ", 5000);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(expected.is_legal(lines->back().substr(9)));
+    // A stop left over would end the search at its first report (depth 0).
+    EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](std::string const& l) {
+        return starts_with(l, "info depth ") && !starts_with(l, "info depth 0 ");
+    }));
+}
+
+TEST(UciSession, EndOfInputEndsARunningSearchAndTheProgram) {
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position startpos");
+    engine.send("go infinite");
+    usleep(100000);
+    engine.close_input();
+    EXPECT_EQ(engine.wait_exit(5000), 0);
+}
+
+TEST(UciSession, KnightPromotionMateIsSentAsA7a8nWithScoreMate) {
+    std::string const fen = "1bbq4/Ppkp4/2pp4/8/8/8/8/7K w - - 0 1";
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position fen " + fen);
+    engine.send("go wtime 2000 btime 2000");
+    auto lines = engine.read_until("bestmove ", 5000);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->back(), "bestmove a7a8n");
+    bool mate_reported = false;
+    for (std::string const& line : *lines) {
+        EXPECT_FALSE(contains(line, "score mate 0")) << line;
+        if (starts_with(line, "info ") && contains(line, " score mate 1 ") && contains(line, " pv a7a8n "))
+            mate_reported = true;
+    }
+    EXPECT_TRUE(mate_reported);
+}
+
+// Plies that shuffle pieces back and forth (never a capture, a pawn move or
+// a check), so the whole game stays in the repetition history.
+std::vector<std::string> shuffling_game(int plies) {
+    game_record game;
+    std::vector<std::string> moves;
+    unsigned state = 12345;
+    while (int(moves.size()) < plies) {
+        std::vector<move> quiet;
+        for (move const& m : game.legal_moves()) {
+            if (m.piece == pawn || m.captured_piece != none) continue;
+            // A check could leave the other side nothing but captures.
+            position after = game.pos;
+            apply_move(after, m, game.side);
+            check_map map;
+            build_check_map(map, after, opponent(game.side));
+            if (!map.in_check()) quiet.push_back(m);
+        }
+        if (quiet.empty()) break;
+        state = state * 1103515245u + 12345u;
+        move const m = quiet[(state >> 16) % quiet.size()];
+        moves.push_back(move_to_coordinates(m));
+        EXPECT_TRUE(game.play(moves.back()));
+    }
+    return moves;
+}
+
+TEST(UciSession, LongMoveListsPlayOnWithoutError) {
+    std::vector<std::string> const moves = shuffling_game(400);
+    ASSERT_EQ(moves.size(), 400u);
+    game_record expected;
+    std::string line = "position startpos moves";
+    for (std::string const& m : moves) {
+        ASSERT_TRUE(expected.play(m));
+        line += " " + m;
+    }
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("ucinewgame");
+    engine.send(line);
+    engine.send("go wtime 2000 btime 2000");
+    std::string reply = engine.best_move(5000);
+    EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "'";
+    // The engine's own move joined the record: the game goes on from there.
+    ASSERT_TRUE(expected.play(reply));
+    engine.send(line + " " + reply);
+    engine.send("go infinite\nstop");
+    reply = engine.best_move(5000);
+    EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "'";
+    EXPECT_FALSE(contains(engine.diagnostics(), "invalid syntax")) << engine.diagnostics();
+}
+
+// A book next to a copy of the program: the starting position with all its
+// twenty moves, e2e4 and d2d4 well ahead of the rest.
+class UciBook : public testing::Test {
+protected:
+    std::string dir;
+    std::string program;
+
+    void SetUp() override {
+        init_engine_tables();
+        char pattern[] = "/tmp/zanthor_uci_book_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        program = dir + "/zanthor";
+        {
+            std::ifstream src(std::string(ZANTHOR_BINARY_DIR) + "/zanthor", std::ios::binary);
+            std::ofstream dst(program, std::ios::binary);
+            dst << src.rdbuf();
+        }
+        chmod(program.c_str(), 0755);
+
+        game_record start;
+        std::string sql = read_file(std::string(ZANTHOR_SOURCE_DIR) + "/book/schema.sql");
+        sql += "INSERT INTO position (id, pos, hash) VALUES (1, '', " +
+               std::to_string(int64_t(get_zobrist_hash(start.pos))) + ");";
+        for (move const& m : start.legal_moves()) {
+            std::string const text = move_to_coordinates(m);
+            int const forecast = text == "e2e4" ? 50 : text == "d2d4" ? 40 : -100;
+            sql += "INSERT INTO book VALUES (1, '" + encode_move(m) + "', " + std::to_string(forecast) +
+                   ", 12, 1, NULL, NULL);";
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir + "/opening_book.db").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    void TearDown() override {
+        std::remove((dir + "/opening_book.db").c_str());
+        std::remove(program.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
+    engine_process engine(test_args({"uci"}), program);
+    handshake(engine);
+    for (int game = 0; game < 4; ++game) {
+        engine.send("ucinewgame");
+        engine.send("position startpos");
+        auto const start = std::chrono::steady_clock::now();
+        // A searched move would take about 1.5 s of this clock.
+        engine.send("go wtime 60000 btime 60000");
+        auto lines = engine.read_until("bestmove ", 5000);
+        ASSERT_TRUE(lines.has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(lines->size(), 1u) << lines->front();
+        std::string const reply = lines->back().substr(9);
+        EXPECT_TRUE(reply == "e2e4" || reply == "d2d4") << reply;
+    }
+}
+
+TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
+    engine_process engine(test_args({"uci"}), program);
+    handshake(engine);
+    std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    for (std::string const& command : {"position fen " + start_fen, std::string("position startpos moves e2e4")}) {
+        SCOPED_TRACE(command);
+        engine.send("ucinewgame");
+        engine.send(command);
+        engine.send("go wtime 1000 btime 1000");
+        auto lines = engine.read_until("bestmove ", 5000);
+        ASSERT_TRUE(lines.has_value());
+        EXPECT_TRUE(starts_with(lines->front(), "info depth ")) << lines->front();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// Tests of the thread primitives, the clock, the time-control rules and the log tees.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/clock.h"
+#include "util/logger.h"
+#include "util/thread.h"
+#include "util/time_control.h"
+
+namespace {
+
+// A thread that waits without a time limit until told to go.
+class waiting_thread : public thread {
+public:
+    mutex state_mutex;
+    event wake;
+    event started_event;
+    bool started = false;
+    bool go = false;
+    int wakes = 0;
+
+    void run() override {
+        scoped_lock lock(state_mutex);
+        started = true;
+        started_event.signal();
+        while (!go) {
+            wake.wait_for(lock, duration_max);  // the deadline must not overflow
+            ++wakes;
+        }
+    }
+};
+
+// A thread that counts how often its body ran.
+class counting_thread : public thread {
+public:
+    std::atomic<int> runs{0};
+    void run() override {
+        usleep(10000);
+        ++runs;
+    }
+    ~counting_thread() override { join(); }
+};
+
+}  // namespace
+
+TEST(EventThreaded, SignalBeforeWaitIsConsumedByTheNextWaitOnly) {
+    mutex m;
+    event e;
+    scoped_lock lock(m);
+    e.signal();
+    timestamp const start = now();
+    e.wait(lock);  // must not block
+    EXPECT_LT(now() - start, from_milliseconds(500));
+    // The signal is used up: a timed wait now runs until its deadline.
+    timestamp const second = now();
+    e.wait_for(lock, from_milliseconds(50));
+    EXPECT_GE(now() - second, from_milliseconds(45));
+}
+
+TEST(EventThreaded, WaitForWithZeroOrNegativeDurationReturnsAtOnce) {
+    mutex m;
+    event e;
+    scoped_lock lock(m);
+    for (duration d : {duration(0), duration(-1), from_milliseconds(-5000)}) {
+        timestamp const start = now();
+        e.wait_for(lock, d);
+        EXPECT_LT(now() - start, from_milliseconds(500)) << d;
+    }
+}
+
+TEST(EventThreaded, WaitForWithUnlimitedDurationWakesOnSignal) {
+    waiting_thread t;
+    t.spawn();
+    {
+        scoped_lock lock(t.state_mutex);
+        while (!t.started) t.started_event.wait(lock);
+        t.go = true;
+        t.wake.signal();
+    }
+    t.join();
+    EXPECT_EQ(t.wakes, 1);
+}
+
+TEST(ThreadThreaded, JoinOfNeverSpawnedThreadReturns) {
+    waiting_thread t;
+    t.join();
+    t.join();
+    EXPECT_FALSE(t.started);
+}
+
+TEST(ThreadThreaded, SpawnJoinsThePreviousRunAndDestructorJoins) {
+    counting_thread t;
+    t.spawn();
+    t.spawn();  // waits for the first run before starting the second
+    EXPECT_GE(t.runs.load(), 1);
+    t.join();
+    EXPECT_EQ(t.runs.load(), 2);
+    t.spawn();
+}
+
+TEST(ScopedLock, ReleasesAndRetakesTheMutex) {
+    mutex m;
+    {
+        scoped_lock lock(m);
+        EXPECT_TRUE(lock.owns_lock());
+        EXPECT_NE(pthread_mutex_trylock(m.native()), 0);
+        lock.unlock();
+        EXPECT_FALSE(lock.owns_lock());
+        ASSERT_EQ(pthread_mutex_trylock(m.native()), 0);
+        pthread_mutex_unlock(m.native());
+        lock.lock();
+        EXPECT_NE(pthread_mutex_trylock(m.native()), 0);
+    }
+    ASSERT_EQ(pthread_mutex_trylock(m.native()), 0);  // the destructor unlocked it
+    pthread_mutex_unlock(m.native());
+    {
+        scoped_lock lock(m);
+        lock.unlock();
+    }  // an unlocked scoped_lock leaves the mutex alone
+    ASSERT_EQ(pthread_mutex_trylock(m.native()), 0);
+    pthread_mutex_unlock(m.native());
+}
+
+// ---- clock ----
+
+TEST(Clock, MillisecondConversionsTruncateTowardZero) {
+    EXPECT_EQ(to_milliseconds(999), 0);
+    EXPECT_EQ(to_milliseconds(1000), 1);
+    EXPECT_EQ(to_milliseconds(-1500), -1);
+    EXPECT_EQ(to_milliseconds(-999), 0);
+    EXPECT_EQ(from_milliseconds(-3), -3000);
+}
+
+TEST(Clock, ScaleIsExactWithoutOverflow) {
+    struct scale_case {
+        int64_t value, num, den, expected;
+    };
+    scale_case const cases[] = {
+        {7, 1000000, 3, 2333333},
+        {-7, 1, 2, -3},  // truncation toward zero
+        {7, -1, 2, -3},
+        {0, 5, 7, 0},
+        {5, 0, 7, 0},
+        {1000000000000000LL, 1000000, 1000000, 1000000000000000LL},  // product would overflow
+        {3000000000000LL, 1000000000, 1000000, 3000000000000000LL},  // ns per node figures
+        {123456789012LL, 1000000, 2000000, 61728394506LL},
+        {5, 7, 0, 0},  // no division fault on an empty interval
+    };
+    for (scale_case const& c : cases)
+        EXPECT_EQ(scale(c.value, c.num, c.den), c.expected) << c.value << " " << c.num << " " << c.den;
+}
+
+TEST(Clock, NowAdvancesInMicroseconds) {
+    timestamp const a = now();
+    usleep(20000);
+    timestamp const b = now();
+    EXPECT_GE(b - a, 19000);
+    EXPECT_LT(b - a, 2000000);
+}
+
+// ---- time control ----
+
+namespace {
+
+// Captures what is written to std::cerr while it lives.
+class cerr_capture {
+public:
+    cerr_capture() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
+    ~cerr_capture() { std::cerr.rdbuf(saved_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
+
+constexpr duration ms(int64_t n) { return from_milliseconds(n); }
+
+}  // namespace
+
+TEST(TimeControl, MovesDivisorPlansForEightyPlies) {
+    EXPECT_EQ(moves_divisor(0), 40);
+    EXPECT_EQ(moves_divisor(1), 39);
+    EXPECT_EQ(moves_divisor(39), 20);
+    EXPECT_EQ(moves_divisor(40), 20);
+    EXPECT_EQ(moves_divisor(100), 20);
+}
+
+TEST(TimeControl, UciLimit) {
+    // No clock values: at least 10 ms; with a bonus, bonus - bonus / d.
+    EXPECT_EQ(uci_time_limit(0, 0, 0, 0), ms(10));
+    EXPECT_EQ(uci_time_limit(0, 0, ms(100), 0), 97500);
+    // A share of the remaining time plus the bonus.
+    EXPECT_EQ(uci_time_limit(ms(60000), 0, 0, 0), ms(1500));
+    EXPECT_EQ(uci_time_limit(ms(60000), 0, ms(400), 60), ms(400) + (ms(60000) - ms(400)) / 20);
+    // The increment is added only while the raised limit stays below the remaining time.
+    EXPECT_EQ(uci_time_limit(ms(60000), ms(2000), 0, 0), ms(3500));
+    EXPECT_EQ(uci_time_limit(ms(1000), ms(20), 989744, 0), ms(990));
+}
+
+TEST(TimeControl, AfterMoveCarriesHalfTheUnusedTime) {
+    duration bonus = ms(7);
+    duration remaining = ms(10000);
+    {
+        cerr_capture capture;
+        after_move(ms(1000), ms(400), bonus, remaining);
+        EXPECT_EQ(capture.text(), "Elapsed: 400 ms\n");
+    }
+    EXPECT_EQ(bonus, ms(300));
+    EXPECT_EQ(remaining, ms(9600));
+    cerr_capture capture;
+    after_move(ms(1000), ms(1000), bonus, remaining);
+    EXPECT_EQ(bonus, 0);
+    EXPECT_EQ(remaining, ms(8600));
+}
+
+TEST(TimeControl, XboardLimitSubtractsOverheads) {
+    xboard_clock clock;
+    EXPECT_EQ(clock.internal_overhead, ms(100));
+    EXPECT_EQ(clock.communication_overhead, ms(50));
+    // A raw limit of 120 ms is below the 150 ms overheads: 0, then the 10 ms floor.
+    clock.time_remaining = ms(4800);
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(10));
+    clock.time_remaining = ms(40000);
+    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 39 - ms(150));
+    // 40 moves per control: the first white move divides by 79.
+    clock.moves_per_control = 40;
+    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 79 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 80), ms(40000) / 80 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 81), ms(40000) / 79 - ms(150));
+    // The increment counts while it keeps the limit below the remaining time.
+    clock.moves_per_control = 0;
+    clock.increment = ms(1000);
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(1000) - ms(150));
+}
+
+TEST(TimeControl, XboardBonusLargerThanRemainingIsDropped) {
+    xboard_clock clock;
+    clock.time_remaining = ms(4000);
+    clock.bonus = ms(5000);
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(10));  // 4000 / 40 = 100 ms, minus overheads
+    EXPECT_EQ(clock.bonus, 0);
+    clock.bonus = ms(1000);
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(75) - ms(150));
+    EXPECT_EQ(clock.bonus, ms(1000));
+}
+
+TEST(TimeControl, XboardAfterMoveGrowsOnlyTheInternalOverhead) {
+    xboard_clock clock;
+    clock.time_remaining = ms(10000);
+    clock.bonus = ms(40);
+    {
+        // Over-run by less than the internal overhead: only the bonus changes.
+        cerr_capture capture;
+        xboard_after_move(ms(1000), ms(1050), clock);
+        EXPECT_EQ(capture.text(), "Elapsed: 1050 ms\n");
+    }
+    EXPECT_EQ(clock.bonus, 0);
+    EXPECT_EQ(clock.internal_overhead, ms(100));
+    EXPECT_EQ(clock.time_remaining, ms(8950));
+    {
+        cerr_capture capture;
+        xboard_after_move(ms(1000), ms(1300), clock);
+        EXPECT_EQ(capture.text(), "Elapsed: 1300 ms\nUpdating internal overhead from 100 ms to 300 ms \n");
+    }
+    EXPECT_EQ(clock.internal_overhead, ms(300));
+    cerr_capture capture;
+    xboard_after_move(ms(1000), ms(600), clock);
+    EXPECT_EQ(clock.bonus, ms(200));
+    EXPECT_EQ(clock.internal_overhead, ms(300));
+    // A book move changes neither bonus nor overheads.
+    xboard_after_book_move(ms(5), clock);
+    EXPECT_EQ(clock.bonus, ms(200));
+    EXPECT_EQ(clock.time_remaining, ms(8950 - 1300 - 600 - 5));
+}
+
+TEST(TimeControl, LevelSampleRules) {
+    struct sample_case {
+        char const* what;
+        color think_side;
+        int32_t thinks;
+        duration remaining;
+        duration previous_sum;
+        duration expected_overhead;
+        char const* expected_line;
+    };
+    duration const base = ms(300000);
+    sample_case const cases[] = {
+        {"accepted", white, 2, base + ms(1000), 0, ms(500),
+         "Updating communication overhead from 50 ms to 500 ms \n"},
+        {"2 s per think or more is ignored", white, 1, base + ms(2000), 0, ms(50), ""},
+        {"negative discrepancy below the bound", white, 1, base - ms(1999), 0, 0,
+         "Updating communication overhead from 50 ms to 0 ms \n"},
+        {"negative sum gives 0", white, 1, base + ms(100), -ms(400), 0,
+         "Updating communication overhead from 50 ms to 0 ms \n"},
+        {"other side thought last", black, 3, base + ms(100), 0, ms(50), ""},
+        {"no think since the last level", white, 0, base + ms(100), 0, ms(50), ""},
+    };
+    for (sample_case const& c : cases) {
+        xboard_clock clock;
+        clock.think_side = c.think_side;
+        clock.thinks_since_level = c.thinks;
+        clock.time_remaining = c.remaining;
+        clock.overhead_sum = c.previous_sum;
+        clock.overhead_samples = c.previous_sum != 0 ? 1 : 0;
+        cerr_capture capture;
+        apply_level(clock, white, base, 40, ms(2000));
+        EXPECT_EQ(clock.communication_overhead, c.expected_overhead) << c.what;
+        EXPECT_EQ(capture.text(), c.expected_line) << c.what;
+        // The counters restart and the new control is installed in every case.
+        EXPECT_EQ(clock.thinks_since_level, 0) << c.what;
+        EXPECT_EQ(clock.time_remaining, base) << c.what;
+        EXPECT_EQ(clock.moves_per_control, 40) << c.what;
+        EXPECT_EQ(clock.increment, ms(2000)) << c.what;
+    }
+}
+
+TEST(TimeControl, LevelSamplesAverageOverAllThinks) {
+    xboard_clock clock;
+    cerr_capture capture;
+    for (int i = 0; i < 3; ++i) note_think_start(clock, black, 1234);
+    EXPECT_EQ(clock.think_side, black);
+    EXPECT_EQ(clock.think_start, 1234);
+    clock.time_remaining = ms(60000) + ms(900);
+    level_overhead_sample(clock, black, ms(60000));
+    EXPECT_EQ(clock.communication_overhead, ms(300));
+    clock.thinks_since_level = 1;
+    clock.time_remaining = ms(60000) + ms(100);
+    level_overhead_sample(clock, black, ms(60000));
+    EXPECT_EQ(clock.overhead_samples, 4);
+    EXPECT_EQ(clock.communication_overhead, ms(250));
+}
+
+// ---- logging ----
+
+namespace {
+
+std::string read_whole_file(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string log_path(std::string const& name) {
+    return testing::TempDir() + "zanthor_util_" + std::to_string(getpid()) + "_" + name;
+}
+
+}  // namespace
+
+TEST(Logbuf, WithoutLogFilePassesOutputThroughUnchanged) {
+    std::stringbuf target;
+    logger::logbuf tee(&target, "");
+    EXPECT_FALSE(tee.log_is_open());
+    std::ostream out(&tee);
+    out << "uciok" << '\n' << 42 << std::flush;
+    out.put('x');
+    out.write("\0y", 2);
+    EXPECT_EQ(target.str(), std::string("uciok\n42x\0y", 11));
+}
+
+TEST(Logbuf, AppendsToExistingFileInWriteOrder) {
+    std::string const path = log_path("append.txt");
+    {
+        std::ofstream old(path);
+        old << "earlier run\n";
+    }
+    std::stringbuf out_target, err_target;
+    {
+        logger::logbuf err_tee(&err_target, path);
+        logger::logbuf out_tee(&out_target, path);
+        std::ostream err(&err_tee), out(&out_tee);
+        err << "Zanthor\n";
+        out << "uciok\n";
+        err.put('e');
+        out.put('o');
+        logger::write_line(err, "done");
+    }
+    EXPECT_EQ(read_whole_file(path), "earlier run\nZanthor\nuciok\neodone\n");
+    EXPECT_EQ(out_target.str(), "uciok\no");
+    EXPECT_EQ(err_target.str(), "Zanthor\nedone\n");
+    std::remove(path.c_str());
+}
+
+TEST(Logbuf, InputLinesGoToTheStandardOutputLogOnly) {
+    std::string const path = log_path("input.txt");
+    std::remove(path.c_str());
+    std::stringbuf target;
+    {
+        logger::logbuf tee(&target, path);
+        std::streambuf* saved = std::cout.rdbuf(&tee);
+        std::cout << "id name Zanthor\n";
+        logger::log_input_line("isready");
+        std::cout << "readyok\n";
+        std::cout.rdbuf(saved);
+    }
+    EXPECT_EQ(read_whole_file(path), "id name Zanthor\nisready\nreadyok\n");
+    EXPECT_EQ(target.str(), "id name Zanthor\nreadyok\n");
+    // Without a tee on standard output the call does nothing.
+    logger::log_input_line("quit");
+    EXPECT_EQ(read_whole_file(path), "id name Zanthor\nisready\nreadyok\n");
+    std::remove(path.c_str());
+}
+
+TEST(Logbuf, LogFileInMissingDirectoryLeavesOutputWorking) {
+    std::string const path = log_path("missing_dir") + "/log.txt";
+    std::stringbuf target;
+    logger::logbuf tee(&target, path);
+    EXPECT_FALSE(tee.log_is_open());
+    std::ostream out(&tee);
+    out << "bestmove e2e4\n" << std::flush;
+    EXPECT_TRUE(out.good());
+    EXPECT_EQ(target.str(), "bestmove e2e4\n");
+}
+
+TEST(LogbufThreaded, LinesFromSeveralThreadsStayWhole) {
+    std::string const path = log_path("threads.txt");
+    std::remove(path.c_str());
+    std::stringbuf target;
+    constexpr int writers = 4;
+    constexpr int lines = 300;
+    {
+        logger::logbuf tee(&target, path);
+        std::ostream out(&tee);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&out, w] {
+                std::string const line = "info depth " + std::to_string(w) + " pv e2e4 e7e5 g1f3 b8c6";
+                for (int i = 0; i < lines; ++i) logger::write_line(out, line);
+            });
+        for (std::thread& t : threads) t.join();
+    }
+    for (std::string const& text : {target.str(), read_whole_file(path)}) {
+        std::istringstream in(text);
+        std::string line;
+        int count[writers] = {};
+        while (std::getline(in, line)) {
+            ASSERT_EQ(line.size(), 35u) << line;
+            int const w = line[11] - '0';
+            ASSERT_TRUE(w >= 0 && w < writers) << line;
+            EXPECT_EQ(line, "info depth " + std::to_string(w) + " pv e2e4 e7e5 g1f3 b8c6");
+            ++count[w];
+        }
+        for (int w = 0; w < writers; ++w) EXPECT_EQ(count[w], lines);
+    }
+    std::remove(path.c_str());
+}
