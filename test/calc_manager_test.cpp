@@ -1,4 +1,6 @@
 // Tests of the calculation manager: iterative deepening, stopping, threads and its output.
+#include "search/calc_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "board/notation.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
-#include "search/calc_manager.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
@@ -58,11 +59,13 @@ struct recording_callback : new_best_move_callback {
     std::vector<int> depths;
     std::vector<int> scores;
     std::vector<uint64_t> nodes;
+    std::vector<move> root_moves;
     void on_new_best_move(position const&, color, int depth, int evaluation, uint64_t node_count, duration const&,
-                          pv_node const&) override {
+                          pv_node const& variation) override {
         depths.push_back(depth);
         scores.push_back(evaluation);
         nodes.push_back(node_count);
+        root_moves.push_back(variation.mv);
     }
     int deepest() const { return depths.empty() ? -1 : *std::max_element(depths.begin(), depths.end()); }
 };
@@ -80,7 +83,9 @@ private:
     std::streambuf* old_;
 };
 
-bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The outcome of one calc call.
 struct calc_result {
@@ -238,15 +243,15 @@ TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
 }
 
 TEST_F(CalcManager, MateStopsTheDeepeningOnlyWhenItBeatsTheMateToBeat) {
-    char const* const white_mates = "6k1/5ppp/8/8/8/8/8/R5K1 w - -";  // Ra8 mates
+    char const* const white_mates = "6k1/5ppp/8/8/8/8/8/R5K1 w - -";    // Ra8 mates
     char const* const black_is_mated = "k7/P6p/1K6/8/8/8/8/6R1 b - -";  // either pawn move, then Rg8 mates
     struct {
         char const* fen;
         int16_t mate_to_beat;
         bool early;
     } const cases[] = {
-        {white_mates, 0, true},       {white_mates, 30998, true},      {white_mates, 30999, false},
-        {black_is_mated, 0, false},   {black_is_mated, -31000, true},
+        {white_mates, 0, true},     {white_mates, 30998, true},     {white_mates, 30999, false},
+        {black_is_mated, 0, false}, {black_is_mated, -31000, true},
     };
     settings.thread_count = 2;
     settings.depth = 5;
@@ -377,6 +382,29 @@ TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     calc_result const r = pondering.result();
     ASSERT_TRUE(r.found);
     EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+}
+
+TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
+    // The first move handed out is the previous iteration's best. Searched
+    // alone, its result is always the first of the new iteration, so every
+    // iteration's first report repeats the move of the last report before it.
+    settings.thread_count = 4;
+    settings.depth = 8;
+    for (char const* fen : middle_game_fens) {
+        SCOPED_TRACE(fen);
+        test_position const t = from_fen(fen);
+        calc_manager manager;
+        recording_callback callback;
+        calc_result const r = run_calc(manager, t, duration_max, callback);
+        ASSERT_TRUE(r.found);
+        ASSERT_EQ(callback.deepest(), 8);
+        for (size_t i = 1; i + 1 < callback.depths.size(); ++i) {
+            if (callback.depths[i] == callback.depths[i - 1]) continue;
+            EXPECT_EQ(callback.root_moves[i], callback.root_moves[i - 1])
+                << "depth " << callback.depths[i] << " began with " << move_to_string(callback.root_moves[i]);
+        }
+        EXPECT_EQ(callback.root_moves.back(), r.best);
+    }
 }
 
 TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {

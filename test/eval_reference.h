@@ -125,7 +125,8 @@ inline void pawn_structure(position const& p, eval_info& info) {
                 for (int q = 0; q < 64; ++q) {
                     int qr = c == white ? rank_of(q) : 7 - rank_of(q);
                     int own_rank = c == white ? r : 7 - r;
-                    if (has(own, q) && std::abs(file_of(q) - f) == 1 && qr >= 1 && qr <= own_rank) ++supporters;
+                    if (has(own, q) && std::abs(file_of(q) - f) == 1 && qr >= 1 && qr <= own_rank)
+                        ++supporters;
                 }
                 if (sentries <= supporters) candidates += v.candidate_passed_pawn;
             }
@@ -203,7 +204,8 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
                 own_pawn |= has(p.bitboards[c][pawn], make_square(file_of(s), r));
                 enemy_pawn |= has(p.bitboards[o][pawn], make_square(file_of(s), r));
             }
-            if (!own_pawn) info.rooks_on_open_file[c] += enemy_pawn ? v.rooks_on_half_open_file : v.rooks_on_open_file;
+            if (!own_pawn)
+                info.rooks_on_open_file[c] += enemy_pawn ? v.rooks_on_half_open_file : v.rooks_on_open_file;
         }
     }
     info.attacks[c][all_pieces] = info.attacks[c][pawn] | info.attacks[c][knight] | info.attacks[c][bishop] |
@@ -220,7 +222,8 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
     bitboard const* theirs = info.attacks[o];
     for (int s = 0; s < 64; ++s) {
         int t = type_on(p, o, s);
-        if (t != none && t != king && has(mine[0], s) && !has(theirs[0], s)) info.hanging_pieces[c] += v.hanging_piece[t];
+        if (t != none && t != king && has(mine[0], s) && !has(theirs[0], s))
+            info.hanging_pieces[c] += v.hanging_piece[t];
     }
     if (info.king_attackers[c] >= 2) {
         int k = info.king_square[o];
@@ -228,7 +231,8 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
         int relative = o == white ? rank_of(k) : 7 - rank_of(k);
         const int exposure[8] = {0, 1, 4, 10, 12, 12, 12, 12};
         index += exposure[relative] + info.king_attack_weight[c];
-        bitboard diagonal = slide(k, diagonal_steps, occupancy), straight = slide(k, straight_steps, occupancy);
+        bitboard diagonal = slide(k, diagonal_steps, occupancy),
+                 straight = slide(k, straight_steps, occupancy);
         bitboard knight_squares = leaper(k, knight_steps);
         for (int s = 0; s < 64; ++s) {
             bool safe = !has(own, s) && !has(theirs[0], s);
@@ -241,11 +245,14 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
         int queen_contact = 0, rook_contact = 0;
         for (int s = 0; s < 64; ++s) {
             if (distance(s, k) != 1 || has(own, s)) continue;
-            bool defended = has(theirs[pawn] | theirs[knight] | theirs[bishop] | theirs[rook] | theirs[queen], s);
+            bool defended =
+                has(theirs[pawn] | theirs[knight] | theirs[bishop] | theirs[rook] | theirs[queen], s);
             if (defended) continue;
-            if (has(mine[queen], s) && has(mine[pawn] | mine[knight] | mine[bishop] | mine[rook], s)) ++queen_contact;
+            if (has(mine[queen], s) && has(mine[pawn] | mine[knight] | mine[bishop] | mine[rook], s))
+                ++queen_contact;
             bool orthogonal = file_of(s) == file_of(k) || rank_of(s) == rank_of(k);
-            if (orthogonal && has(mine[rook], s) && has(mine[pawn] | mine[knight] | mine[bishop] | mine[queen], s))
+            if (orthogonal && has(mine[rook], s) &&
+                has(mine[pawn] | mine[knight] | mine[bishop] | mine[queen], s))
                 ++rook_contact;
         }
         index += (queen_contact * v.king_melee_attack_by_queen + rook_contact * v.king_melee_attack_by_rook) *
@@ -271,7 +278,8 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
             if (!has(p.bitboards[c][pawn] & info.passed_pawns, s)) continue;
             int relative = c == white ? rank_of(s) : 7 - rank_of(s);
             int w = weight[relative];
-            if (!stops(c, s, info.king_square[o], stm == c)) info.unstoppable_pawns[c] += v.rule_of_the_square * w;
+            if (!stops(c, s, info.king_square[o], stm == c))
+                info.unstoppable_pawns[c] += v.rule_of_the_square * w;
             bool free = true;
             for (int rr = relative + 1; rr <= 6; ++rr) {
                 int q = make_square(file_of(s), c == white ? rr : 7 - rr);
@@ -300,7 +308,9 @@ inline void evaluate_full(position const& p, int stm, eval_info& info) {
             int n = 0;
             for (int s = 0; s < 64; ++s) {
                 int sr = c == white ? rank_of(s) : 7 - rank_of(s);
-                if (has(p.bitboards[c][pawn], s) && std::abs(file_of(s) - file_of(k)) <= 1 && (sr == 1 || sr == 2)) ++n;
+                if (has(p.bitboards[c][pawn], s) && std::abs(file_of(s) - file_of(k)) <= 1 &&
+                    (sr == 1 || sr == 2))
+                    ++n;
             }
             info.pawn_shield[c] = v.pawn_shield * n;
         }

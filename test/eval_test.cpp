@@ -85,8 +85,8 @@ TEST_F(Evaluation, BareKingAgainstOneMinorIsADraw) {
         bool draw;
     };
     const example examples[] = {
-        {"4k3/8/8/8/8/8/8/3NK3 w - -", true},  {"4k3/8/8/8/8/8/8/3NK3 b - -", true},
-        {"4kb2/8/8/8/8/8/8/4K3 w - -", true},  {"4k3/8/8/8/8/8/8/4K3 b - -", true},
+        {"4k3/8/8/8/8/8/8/3NK3 w - -", true},   {"4k3/8/8/8/8/8/8/3NK3 b - -", true},
+        {"4kb2/8/8/8/8/8/8/4K3 w - -", true},   {"4k3/8/8/8/8/8/8/4K3 b - -", true},
         {"4k3/8/8/8/8/8/8/2NNK3 w - -", false}, {"4k3/8/8/8/8/8/8/2NNK3 b - -", false},
         {"4k3/8/8/8/8/8/P7/4K3 w - -", false},  {"4k3/8/8/8/8/8/8/R3K3 w - -", false},
     };
@@ -132,12 +132,12 @@ TEST_F(Evaluation, PinsCountOnlyASingleEnemyPieceBeforeTheKing) {
         score pins;
     };
     const example examples[] = {
-        {"4k3/3n4/8/1B6/8/8/8/4K3 w - -", score(0, 64)},    // knight pinned by the bishop
-        {"4k3/3n4/2P5/1B6/8/8/8/4K3 w - -", score(0, 0)},   // own pawn blocks the x-ray
-        {"4k3/3n4/2p5/1B6/8/8/8/4K3 w - -", score(0, 0)},   // two enemy pieces in between
-        {"4k3/4r3/8/8/8/8/8/4RK2 w - -", score(0, 2)},      // rook pinned on the file
-        {"4k3/4r3/8/8/8/8/8/4QK2 w - -", score(0, 2)},      // the queen pins along the file
-        {"4k3/8/8/8/8/8/8/4RK2 b - -", score(0, 0)},        // a check is no pin
+        {"4k3/3n4/8/1B6/8/8/8/4K3 w - -", score(0, 64)},   // knight pinned by the bishop
+        {"4k3/3n4/2P5/1B6/8/8/8/4K3 w - -", score(0, 0)},  // own pawn blocks the x-ray
+        {"4k3/3n4/2p5/1B6/8/8/8/4K3 w - -", score(0, 0)},  // two enemy pieces in between
+        {"4k3/4r3/8/8/8/8/8/4RK2 w - -", score(0, 2)},     // rook pinned on the file
+        {"4k3/4r3/8/8/8/8/8/4QK2 w - -", score(0, 2)},     // the queen pins along the file
+        {"4k3/8/8/8/8/8/8/4RK2 b - -", score(0, 0)},       // a check is no pin
     };
     for (example const& e : examples) {
         color side;
@@ -154,9 +154,9 @@ TEST_F(Evaluation, RookTerms) {
     };
     const example examples[] = {
         {"4k3/8/8/8/8/8/8/RRR1K3 w - -", score(3 * 24, 3 * 15), score(3, 17)},  // three connected: once
-        {"4k3/p7/8/8/8/8/8/R3K3 w - -", score(12, 6), score(0, 0)},            // only an enemy pawn: half open
-        {"4k3/8/8/8/8/8/P7/R3K3 w - -", score(0, 0), score(0, 0)},             // own pawn: closed
-        {"4k3/8/8/8/8/8/8/R2NK2R w - -", score(48, 30), score(0, 0)},          // a knight between them
+        {"4k3/p7/8/8/8/8/8/R3K3 w - -", score(12, 6), score(0, 0)},    // only an enemy pawn: half open
+        {"4k3/8/8/8/8/8/P7/R3K3 w - -", score(0, 0), score(0, 0)},     // own pawn: closed
+        {"4k3/8/8/8/8/8/8/R2NK2R w - -", score(48, 30), score(0, 0)},  // a knight between them
     };
     for (example const& e : examples) {
         color side;
@@ -184,7 +184,9 @@ TEST_F(Evaluation, PassedPawnOutsideTheKingsSquare) {
 
 TEST_F(Evaluation, KingSquareTableExamples) {
     auto stopped = [](color pawn_side, color to_move, char const* pawn_square, char const* king_square) {
-        return (king_square_table[to_move + 2 * (1 - pawn_side)][square_of(king_square)] >> square_of(pawn_square)) & 1;
+        return (king_square_table[to_move + 2 * (1 - pawn_side)][square_of(king_square)] >>
+                square_of(pawn_square)) &
+               1;
     };
     EXPECT_TRUE(stopped(white, white, "a2", "e8"));   // double step: n = 5, dist 4
     EXPECT_FALSE(stopped(white, white, "a2", "g8"));  // dist 6
@@ -207,8 +209,8 @@ TEST_F(Evaluation, PawnShieldOnlyForAKingOnTheWings) {
         {"4k3/8/8/8/7P/8/5PP1/6K1 w - -", 2},  // h4 is too far
         {"4k3/8/8/8/8/8/3PPP2/4K3 w - -", 0},  // e-file king
         {"4k3/8/8/8/8/5PPP/8/6K1 w - -", 3},
-        {"4k3/8/8/8/8/5PPP/6K1/8 w - -", 3},   // king on its second rank
-        {"4k3/8/8/8/5PPP/6K1/8/8 w - -", 0},   // king on its third rank
+        {"4k3/8/8/8/8/5PPP/6K1/8 w - -", 3},  // king on its second rank
+        {"4k3/8/8/8/5PPP/6K1/8/8 w - -", 0},  // king on its third rank
     };
     for (example const& e : examples) {
         color side;
@@ -224,14 +226,14 @@ TEST_F(Evaluation, PawnShieldOnlyForAKingOnTheWings) {
 struct pawn_counts {
     int passed, doubled, connected, isolated, candidates;
     bool operator==(pawn_counts const& o) const {
-        return passed == o.passed && doubled == o.doubled && connected == o.connected && isolated == o.isolated &&
-               candidates == o.candidates;
+        return passed == o.passed && doubled == o.doubled && connected == o.connected &&
+               isolated == o.isolated && candidates == o.candidates;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, pawn_counts const& c) {
-    return os << "passed " << c.passed << " doubled " << c.doubled << " connected " << c.connected << " isolated "
-              << c.isolated << " candidates " << c.candidates;
+    return os << "passed " << c.passed << " doubled " << c.doubled << " connected " << c.connected
+              << " isolated " << c.isolated << " candidates " << c.candidates;
 }
 
 class PawnStructure : public Evaluation {
@@ -259,15 +261,41 @@ TEST_F(PawnStructure, FeatureCounts) {
     const example examples[] = {
         {"chain a2 b3", squares({"a2", "b3"}), 0, {2, 0, 2, 0, 0}, {0, 0, 0, 0, 0}, squares({"a2", "b3"})},
         {"doubled d4 d5", squares({"d4", "d5"}), 0, {1, 1, 0, 2, 0}, {0, 0, 0, 0, 0}, squares({"d5"})},
-        {"tripled a2 a3 a4", squares({"a2", "a3", "a4"}), 0, {1, 2, 0, 3, 0}, {0, 0, 0, 0, 0}, squares({"a4"})},
-        {"phalanx facing one pawn", squares({"d4", "e4"}), squares({"e6"}), {0, 0, 2, 0, 1}, {0, 0, 0, 1, 0}, 0},
-        {"candidate c5 with b4 d5", squares({"c5", "b4", "d5"}), squares({"b6", "d6"}), {0, 0, 3, 0, 1},
-         {0, 0, 0, 2, 0}, 0},
-        {"c5 without the d5 supporter", squares({"c5", "b4"}), squares({"b6", "d6"}), {0, 0, 2, 0, 0},
-         {0, 0, 0, 2, 0}, 0},
-        {"enemy pawn behind on the file", squares({"c4", "b3", "d3"}), squares({"c3", "b5"}), {1, 0, 3, 0, 0},
-         {1, 0, 0, 0, 0}, squares({"d3", "c3"})},
-        {"same without it", squares({"c4", "b3", "d3"}), squares({"b5"}), {1, 0, 3, 0, 1}, {0, 0, 0, 1, 0},
+        {"tripled a2 a3 a4",
+         squares({"a2", "a3", "a4"}),
+         0,
+         {1, 2, 0, 3, 0},
+         {0, 0, 0, 0, 0},
+         squares({"a4"})},
+        {"phalanx facing one pawn",
+         squares({"d4", "e4"}),
+         squares({"e6"}),
+         {0, 0, 2, 0, 1},
+         {0, 0, 0, 1, 0},
+         0},
+        {"candidate c5 with b4 d5",
+         squares({"c5", "b4", "d5"}),
+         squares({"b6", "d6"}),
+         {0, 0, 3, 0, 1},
+         {0, 0, 0, 2, 0},
+         0},
+        {"c5 without the d5 supporter",
+         squares({"c5", "b4"}),
+         squares({"b6", "d6"}),
+         {0, 0, 2, 0, 0},
+         {0, 0, 0, 2, 0},
+         0},
+        {"enemy pawn behind on the file",
+         squares({"c4", "b3", "d3"}),
+         squares({"c3", "b5"}),
+         {1, 0, 3, 0, 0},
+         {1, 0, 0, 0, 0},
+         squares({"d3", "c3"})},
+        {"same without it",
+         squares({"c4", "b3", "d3"}),
+         squares({"b5"}),
+         {1, 0, 3, 0, 1},
+         {0, 0, 0, 1, 0},
          squares({"d3"})},
     };
     for (example const& e : examples) {
@@ -348,13 +376,16 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
             reference::evaluate_full(p, side, slow);
             std::string difference;
             if (!same_info(fast, slow, difference)) {
-                ADD_FAILURE() << line << (side == white ? " (white to move): " : " (black to move): ") << difference;
+                ADD_FAILURE() << line << (side == white ? " (white to move): " : " (black to move): ")
+                              << difference;
                 if (++failures == 5) return;
                 continue;
             }
             bool draw = !(p.bitboards[white][pawn] | p.bitboards[black][pawn]) &&
-                        p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold;
-            int expected = draw ? 0 : blend(eval_total(p, slow), phase_material(p)) * (side == white ? 1 : -1);
+                        p.material[white].eg() + p.material[black].eg() <=
+                            eval_values.insufficient_material_threshold;
+            int expected =
+                draw ? 0 : blend(eval_total(p, slow), phase_material(p)) * (side == white ? 1 : -1);
             EXPECT_EQ(evaluate(p, side), expected) << line;
         }
     }
@@ -375,15 +406,15 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     EXPECT_EQ(rows[3], "           Material |  4249  4006 |  4249  4006 |     0     0     0");
     EXPECT_EQ(rows[4], "          Imbalance |             |             |     0     0     0");
     EXPECT_EQ(rows[5], "                PST |             |             |     0     0     0");
-    const char* const names[] = {"Pawn structure", "Pawn shield",    "Unstoppable pawns",  "King attack",
-                                 "King tropism",   "Mobility",       "Center control",     "Absolute pins",
+    const char* const names[] = {"Pawn structure", "Pawn shield",     "Unstoppable pawns",  "King attack",
+                                 "King tropism",   "Mobility",        "Center control",     "Absolute pins",
                                  "Hanging pieces", "Connected rooks", "Rooks on open file", "Other",
                                  "Drawishness"};
     for (int i = 0; i < 13; ++i) {
         std::string const& row = rows[6 + i];
         ASSERT_EQ(row.size(), 67u) << row;
         EXPECT_EQ(row.substr(0, 22), std::string(19 - std::string(names[i]).size(), ' ') + names[i] + " | ");
-        if (std::string(names[i]) == "Other") continue;  // holds the side-to-move bonus
+        if (std::string(names[i]) == "Other") continue;            // holds the side-to-move bonus
         EXPECT_EQ(row.substr(22, 11), row.substr(36, 11)) << row;  // white and black columns agree
         EXPECT_EQ(row.substr(50), "    0     0     0") << row;
     }
@@ -447,7 +478,8 @@ TEST_F(Evaluation, MissingPositionFilePassesBothChecks) {
 
 TEST_F(Evaluation, UnreadablePositionIsReported) {
     std::string const path = write_temp_file("bad", "no fen here\n");
-    std::string const expected = "Could not parse fen: String too short to be a legal FEN.\nFen: no fen here\n";
+    std::string const expected =
+        "Could not parse fen: String too short to be a legal FEN.\nFen: no fen here\n";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(check_eval_symmetry(path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
@@ -468,8 +500,8 @@ TEST_F(Evaluation, AsymmetricEvaluationIsReported) {
     ASSERT_NE(x, y);
 
     std::string const expected = "Evaluation not symmetric: " + std::to_string(x) + " " + std::to_string(y) +
-                                 " \nFen: " + start_fen + "\n" + explain_eval(a, side_a) + "\nFlipped: " + flipped +
-                                 "\n" + explain_eval(b, side_b) + "\n";
+                                 " \nFen: " + start_fen + "\n" + explain_eval(a, side_a) +
+                                 "\nFlipped: " + flipped + "\n" + explain_eval(b, side_b) + "\n";
     std::string const path = write_temp_file("asymmetric", start_fen + "\n");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(check_eval_symmetry(path));
@@ -495,7 +527,8 @@ TEST_F(Evaluation, LazyEvaluationBoundIs980) {
     EXPECT_FALSE(check_lazy_eval(path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Bug in lazy evaluation, full evaluation differs too much from basic evaluation:\n"
-              "Position:   " + start_fen + "\nCurrent:    0\nFull:       981\nDifference: 981\n");
+              "Position:   " +
+                  start_fen + "\nCurrent:    0\nFull:       981\nDifference: 981\n");
     invalidate_pawn_entry(p.pawn_hash);
 }
 

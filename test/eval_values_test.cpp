@@ -1,4 +1,6 @@
 // Tests of the evaluation parameters: derived tables, phase blending and the tuning registry.
+#include "eval/eval_values.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "eval/eval_values.h"
 #include "test_setup.h"
 
 namespace {
@@ -23,8 +24,9 @@ protected:
 };
 
 TEST_F(EvalValues, KnightMobilityTableFollowsTheCurve) {
-    const score expected[9] = {score(-68, -11), score(-64, -11), score(-60, -11), score(-56, -11), score(-52, -1),
-                               score(-48, 7),   score(-44, 7),   score(-40, 7),   score(-36, 7)};
+    const score expected[9] = {score(-68, -11), score(-64, -11), score(-60, -11),
+                               score(-56, -11), score(-52, -1),  score(-48, 7),
+                               score(-44, 7),   score(-40, 7),   score(-36, 7)};
     for (int n = 0; n < 9; ++n) EXPECT_EQ(eval_values.knight_mobility[n], expected[n]) << "n = " << n;
     EXPECT_EQ(eval_values.rook_mobility[0], score(-18, -11));
     EXPECT_EQ(eval_values.rook_mobility[14], score(8, 42));
@@ -44,7 +46,8 @@ TEST_F(EvalValues, MobilityCurvesStartAtMinAndRiseAfterTheOffset) {
          v.mobility_knight_offset},
         {v.bishop_mobility, 14, v.mobility_bishop_min, v.mobility_bishop_max, v.mobility_bishop_rise,
          v.mobility_bishop_offset},
-        {v.rook_mobility, 15, v.mobility_rook_min, v.mobility_rook_max, v.mobility_rook_rise, v.mobility_rook_offset},
+        {v.rook_mobility, 15, v.mobility_rook_min, v.mobility_rook_max, v.mobility_rook_rise,
+         v.mobility_rook_offset},
         {v.queen_mobility, 28, v.mobility_queen_min, v.mobility_queen_max, v.mobility_queen_rise,
          v.mobility_queen_offset},
     };
@@ -75,15 +78,18 @@ TEST_F(EvalValues, KingAttackTableExamples) {
         int index;
         score value;
     };
-    const example examples[] = {{0, score(0, 0)},     {44, score(0, 0)},    {45, score(20, 0)}, {60, score(69, 0)},
-                                {99, score(235, 0)},  {100, score(240, 46)}, {120, score(335, 66)},
-                                {125, score(359, 71)}, {126, score(363, 72)}, {199, score(363, 145)}};
-    for (example const& e : examples) EXPECT_EQ(eval_values.king_attack[e.index], e.value) << "index " << e.index;
+    const example examples[] = {{0, score(0, 0)},      {44, score(0, 0)},     {45, score(20, 0)},
+                                {60, score(69, 0)},    {99, score(235, 0)},   {100, score(240, 46)},
+                                {120, score(335, 66)}, {125, score(359, 71)}, {126, score(363, 72)},
+                                {199, score(363, 145)}};
+    for (example const& e : examples)
+        EXPECT_EQ(eval_values.king_attack[e.index], e.value) << "index " << e.index;
     // The middle-game half first meets its ceiling min + max = 363 at 126; the
     // end-game half rises to the last index without reaching 1045.
     for (int i = 0; i < 126; ++i) EXPECT_LT(eval_values.king_attack[i].mg(), 363);
     for (int i = 126; i < 200; ++i) EXPECT_EQ(eval_values.king_attack[i].mg(), 363);
-    for (int i = 101; i < 200; ++i) EXPECT_GT(eval_values.king_attack[i].eg(), eval_values.king_attack[i - 1].eg());
+    for (int i = 101; i < 200; ++i)
+        EXPECT_GT(eval_values.king_attack[i].eg(), eval_values.king_attack[i - 1].eg());
 }
 
 TEST_F(EvalValues, KingAttackIsZeroUpToAChangedOffset) {
@@ -114,13 +120,12 @@ TEST_F(EvalValues, BlendingByMaterial) {
         int expected;
     };
     const example examples[] = {
-        {score(100, 200), 4249, 156},   // c = 145: 43 + 113
-        {score(100, 200), 8498, 100},   // full material: middle game
-        {score(100, 200), 9500, 100},   // more than the start position: never extrapolated
-        {score(100, 200), 1000, 200},   // end game
-        {score(100, 200), 0, 200},
-        {score(0, 256), 1001, 255},     // c = 255 just above the end
-        {score(-3, 0), 8468, -2},       // c = 1: -3 * 255 / 256 truncates towards zero
+        {score(100, 200), 4249, 156},  // c = 145: 43 + 113
+        {score(100, 200), 8498, 100},  // full material: middle game
+        {score(100, 200), 9500, 100},  // more than the start position: never extrapolated
+        {score(100, 200), 1000, 200},  // end game
+        {score(100, 200), 0, 200},    {score(0, 256), 1001, 255},  // c = 255 just above the end
+        {score(-3, 0), 8468, -2},  // c = 1: -3 * 255 / 256 truncates towards zero
         {score(0, -3), 8468, 0},
     };
     for (example const& e : examples)
@@ -149,38 +154,130 @@ TEST_F(EvalValues, ScoreArithmeticWrapsAt16Bits) {
 }
 
 const char* const registry_names[124] = {
-    "mg_material_values[1]", "mg_material_values[2]", "mg_material_values[3]", "mg_material_values[4]",
-    "mg_material_values[5]", "eg_material_values[1]", "eg_material_values[2]", "eg_material_values[3]",
-    "eg_material_values[4]", "eg_material_values[5]", "double_bishop.mg()", "double_bishop.eg()",
-    "doubled_pawn.mg()", "doubled_pawn.eg()", "passed_pawn.mg()", "passed_pawn.eg()", "isolated_pawn.mg()",
-    "isolated_pawn.eg()", "connected_pawn.mg()", "connected_pawn.eg()", "candidate_passed_pawn.mg()",
-    "candidate_passed_pawn.eg()", "pawn_shield.mg()", "pawn_shield.eg()", "absolute_pin[1].mg()",
-    "absolute_pin[1].eg()", "absolute_pin[2].mg()", "absolute_pin[2].eg()", "absolute_pin[3].mg()",
-    "absolute_pin[3].eg()", "absolute_pin[4].mg()", "absolute_pin[4].eg()", "absolute_pin[5].mg()",
-    "absolute_pin[5].eg()", "rooks_on_open_file.mg()", "rooks_on_open_file.eg()", "rooks_on_half_open_file.mg()",
-    "rooks_on_half_open_file.eg()", "connected_rooks.mg()", "connected_rooks.eg()", "tropism[1].mg()",
-    "tropism[1].eg()", "tropism[2].mg()", "tropism[2].eg()", "tropism[3].mg()", "tropism[3].eg()",
-    "tropism[4].mg()", "tropism[4].eg()", "tropism[5].mg()", "tropism[5].eg()", "king_attack_by_piece[1]",
-    "king_attack_by_piece[2]", "king_attack_by_piece[3]", "king_attack_by_piece[4]", "king_attack_by_piece[5]",
-    "king_check_by_piece[2]", "king_check_by_piece[3]", "king_check_by_piece[4]", "king_check_by_piece[5]",
-    "king_melee_attack_by_rook", "king_melee_attack_by_queen", "king_attack_min[0]", "king_attack_max[0]",
-    "king_attack_rise[0]", "king_attack_exponent[0]", "king_attack_offset[0]", "king_attack_min[1]",
-    "king_attack_max[1]", "king_attack_rise[1]", "king_attack_exponent[1]", "king_attack_offset[1]",
-    "center_control.mg()", "center_control.eg()", "material_imbalance.mg()", "material_imbalance.eg()",
-    "rule_of_the_square.mg()", "rule_of_the_square.eg()", "passed_pawn_unhindered.mg()",
-    "passed_pawn_unhindered.eg()", "hanging_piece[1].mg()", "hanging_piece[1].eg()", "hanging_piece[2].mg()",
-    "hanging_piece[2].eg()", "hanging_piece[3].mg()", "hanging_piece[3].eg()", "hanging_piece[4].mg()",
-    "hanging_piece[4].eg()", "hanging_piece[5].mg()", "hanging_piece[5].eg()", "mobility_knight_min.mg()",
-    "mobility_knight_max.mg()", "mobility_knight_rise.mg()", "mobility_knight_offset.mg()",
-    "mobility_bishop_min.mg()", "mobility_bishop_max.mg()", "mobility_bishop_rise.mg()",
-    "mobility_bishop_offset.mg()", "mobility_rook_min.mg()", "mobility_rook_max.mg()", "mobility_rook_rise.mg()",
-    "mobility_rook_offset.mg()", "mobility_queen_min.mg()", "mobility_queen_max.mg()", "mobility_queen_rise.mg()",
-    "mobility_queen_offset.mg()", "mobility_knight_min.eg()", "mobility_knight_max.eg()",
-    "mobility_knight_rise.eg()", "mobility_knight_offset.eg()", "mobility_bishop_min.eg()",
-    "mobility_bishop_max.eg()", "mobility_bishop_rise.eg()", "mobility_bishop_offset.eg()",
-    "mobility_rook_min.eg()", "mobility_rook_max.eg()", "mobility_rook_rise.eg()", "mobility_rook_offset.eg()",
-    "mobility_queen_min.eg()", "mobility_queen_max.eg()", "mobility_queen_rise.eg()",
-    "mobility_queen_offset.eg()", "side_to_move.mg()", "side_to_move.eg()", "drawishness",
+    "mg_material_values[1]",
+    "mg_material_values[2]",
+    "mg_material_values[3]",
+    "mg_material_values[4]",
+    "mg_material_values[5]",
+    "eg_material_values[1]",
+    "eg_material_values[2]",
+    "eg_material_values[3]",
+    "eg_material_values[4]",
+    "eg_material_values[5]",
+    "double_bishop.mg()",
+    "double_bishop.eg()",
+    "doubled_pawn.mg()",
+    "doubled_pawn.eg()",
+    "passed_pawn.mg()",
+    "passed_pawn.eg()",
+    "isolated_pawn.mg()",
+    "isolated_pawn.eg()",
+    "connected_pawn.mg()",
+    "connected_pawn.eg()",
+    "candidate_passed_pawn.mg()",
+    "candidate_passed_pawn.eg()",
+    "pawn_shield.mg()",
+    "pawn_shield.eg()",
+    "absolute_pin[1].mg()",
+    "absolute_pin[1].eg()",
+    "absolute_pin[2].mg()",
+    "absolute_pin[2].eg()",
+    "absolute_pin[3].mg()",
+    "absolute_pin[3].eg()",
+    "absolute_pin[4].mg()",
+    "absolute_pin[4].eg()",
+    "absolute_pin[5].mg()",
+    "absolute_pin[5].eg()",
+    "rooks_on_open_file.mg()",
+    "rooks_on_open_file.eg()",
+    "rooks_on_half_open_file.mg()",
+    "rooks_on_half_open_file.eg()",
+    "connected_rooks.mg()",
+    "connected_rooks.eg()",
+    "tropism[1].mg()",
+    "tropism[1].eg()",
+    "tropism[2].mg()",
+    "tropism[2].eg()",
+    "tropism[3].mg()",
+    "tropism[3].eg()",
+    "tropism[4].mg()",
+    "tropism[4].eg()",
+    "tropism[5].mg()",
+    "tropism[5].eg()",
+    "king_attack_by_piece[1]",
+    "king_attack_by_piece[2]",
+    "king_attack_by_piece[3]",
+    "king_attack_by_piece[4]",
+    "king_attack_by_piece[5]",
+    "king_check_by_piece[2]",
+    "king_check_by_piece[3]",
+    "king_check_by_piece[4]",
+    "king_check_by_piece[5]",
+    "king_melee_attack_by_rook",
+    "king_melee_attack_by_queen",
+    "king_attack_min[0]",
+    "king_attack_max[0]",
+    "king_attack_rise[0]",
+    "king_attack_exponent[0]",
+    "king_attack_offset[0]",
+    "king_attack_min[1]",
+    "king_attack_max[1]",
+    "king_attack_rise[1]",
+    "king_attack_exponent[1]",
+    "king_attack_offset[1]",
+    "center_control.mg()",
+    "center_control.eg()",
+    "material_imbalance.mg()",
+    "material_imbalance.eg()",
+    "rule_of_the_square.mg()",
+    "rule_of_the_square.eg()",
+    "passed_pawn_unhindered.mg()",
+    "passed_pawn_unhindered.eg()",
+    "hanging_piece[1].mg()",
+    "hanging_piece[1].eg()",
+    "hanging_piece[2].mg()",
+    "hanging_piece[2].eg()",
+    "hanging_piece[3].mg()",
+    "hanging_piece[3].eg()",
+    "hanging_piece[4].mg()",
+    "hanging_piece[4].eg()",
+    "hanging_piece[5].mg()",
+    "hanging_piece[5].eg()",
+    "mobility_knight_min.mg()",
+    "mobility_knight_max.mg()",
+    "mobility_knight_rise.mg()",
+    "mobility_knight_offset.mg()",
+    "mobility_bishop_min.mg()",
+    "mobility_bishop_max.mg()",
+    "mobility_bishop_rise.mg()",
+    "mobility_bishop_offset.mg()",
+    "mobility_rook_min.mg()",
+    "mobility_rook_max.mg()",
+    "mobility_rook_rise.mg()",
+    "mobility_rook_offset.mg()",
+    "mobility_queen_min.mg()",
+    "mobility_queen_max.mg()",
+    "mobility_queen_rise.mg()",
+    "mobility_queen_offset.mg()",
+    "mobility_knight_min.eg()",
+    "mobility_knight_max.eg()",
+    "mobility_knight_rise.eg()",
+    "mobility_knight_offset.eg()",
+    "mobility_bishop_min.eg()",
+    "mobility_bishop_max.eg()",
+    "mobility_bishop_rise.eg()",
+    "mobility_bishop_offset.eg()",
+    "mobility_rook_min.eg()",
+    "mobility_rook_max.eg()",
+    "mobility_rook_rise.eg()",
+    "mobility_rook_offset.eg()",
+    "mobility_queen_min.eg()",
+    "mobility_queen_max.eg()",
+    "mobility_queen_rise.eg()",
+    "mobility_queen_offset.eg()",
+    "side_to_move.mg()",
+    "side_to_move.eg()",
+    "drawishness",
 };
 
 TEST_F(EvalValues, RegistryHoldsEveryTunableValueInOrder) {
@@ -209,22 +306,14 @@ TEST_F(EvalValues, RegistryRangesAndTargets) {
     };
     eval_parameters& v = eval_values;
     const expected_record records[] = {
-        {0, &v.mg_material_values[1], 70, 110},
-        {4, &v.mg_material_values[5], 870, 1500},
-        {9, &v.eg_material_values[5], 870, 1500},
-        {10, &v.double_bishop.mg_value, 0, 100},
-        {13, &v.doubled_pawn.eg_value, -50, 0},
-        {29, &v.absolute_pin[3].eg_value, 0, 100},
-        {38, &v.connected_rooks.mg_value, 0, 500},
-        {49, &v.tropism[5].eg_value, 0, 50},
-        {61, &v.king_attack_min[0], 0, 1000},
-        {63, &v.king_attack_rise[0], 1, 30},
-        {68, &v.king_attack_rise[1], 1, 50},
-        {92, &v.mobility_knight_offset.mg_value, 0, 4},
-        {98, &v.mobility_rook_max.mg_value, 0, 100},
-        {114, &v.mobility_rook_max.eg_value, 0, 50},
-        {121, &v.side_to_move.mg_value, 0, 100},
-        {123, &v.drawishness, -500, 0},
+        {0, &v.mg_material_values[1], 70, 110},      {4, &v.mg_material_values[5], 870, 1500},
+        {9, &v.eg_material_values[5], 870, 1500},    {10, &v.double_bishop.mg_value, 0, 100},
+        {13, &v.doubled_pawn.eg_value, -50, 0},      {29, &v.absolute_pin[3].eg_value, 0, 100},
+        {38, &v.connected_rooks.mg_value, 0, 500},   {49, &v.tropism[5].eg_value, 0, 50},
+        {61, &v.king_attack_min[0], 0, 1000},        {63, &v.king_attack_rise[0], 1, 30},
+        {68, &v.king_attack_rise[1], 1, 50},         {92, &v.mobility_knight_offset.mg_value, 0, 4},
+        {98, &v.mobility_rook_max.mg_value, 0, 100}, {114, &v.mobility_rook_max.eg_value, 0, 50},
+        {121, &v.side_to_move.mg_value, 0, 100},     {123, &v.drawishness, -500, 0},
     };
     for (expected_record const& r : records) {
         tweak_parameter const& t = tweak_parameters[r.index];

@@ -219,7 +219,9 @@ void expect_list_order(std::vector<move> const& moves) {
         bool const a_castles = (a.flags & move_flags::castle) != 0, b_castles = (b.flags & move_flags::castle) != 0;
         if (a_castles || b_castles) {
             ASSERT_FALSE(a_castles && !b_castles);
-            if (a_castles) ASSERT_LT(a.target, b.target);
+            if (a_castles) {
+                ASSERT_LT(a.target, b.target);
+            }
             continue;
         }
         ASSERT_LE(a.source, b.source);
@@ -231,8 +233,12 @@ void expect_list_order(std::vector<move> const& moves) {
             bool const a_diagonal = file_of(a.target) != file_of(a.source);
             bool const b_diagonal = file_of(b.target) != file_of(b.source);
             ASSERT_FALSE(!a_diagonal && b_diagonal);
-            if (a_diagonal && b_diagonal) ASSERT_TRUE((b.flags & move_flags::enpassant) || a.target < b.target);
-            if (!a_diagonal && !b_diagonal) ASSERT_TRUE(b.flags & move_flags::pawn_double_move);
+            if (a_diagonal && b_diagonal) {
+                ASSERT_TRUE((b.flags & move_flags::enpassant) || a.target < b.target);
+            }
+            if (!a_diagonal && !b_diagonal) {
+                ASSERT_TRUE(b.flags & move_flags::pawn_double_move);
+            }
         } else {
             ASSERT_LT(a.target, b.target);
         }

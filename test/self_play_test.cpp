@@ -1,6 +1,5 @@
 // Tests of the self-play modes, run as child processes: the auto game and the test-position generator.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/fen.h"
@@ -41,7 +39,7 @@ TEST(SelfPlay, AutoGameOfFiveMoves) {
     // Per full move: white's numbered line, black's line, an empty line.
     std::vector<std::string> const& out = engine.out_lines();
     ASSERT_EQ(out.size(), 15u) << engine.out_text();
-    std::regex const long_move("[ KQRBN][a-h][1-8][-x][a-h][1-8][ QRBN+#]*|   O-O(-O)?  ( )?");
+    std::regex const long_move("[ KQRBN][a-h][1-8][-x][a-h][1-8](  |=[NBRQ])|   O-O  | O-O-O  ");
     for (int n = 1; n <= 5; ++n) {
         std::string const& white_line = out[size_t(3 * (n - 1))];
         std::string const& black_line = out[size_t(3 * (n - 1) + 1)];
@@ -59,11 +57,13 @@ TEST(SelfPlay, AutoGameOfFiveMoves) {
     // Every move but black's last is played and followed by its base evaluation.
     std::string const& err = engine.err_text();
     EXPECT_EQ(count_of(err, "\nBase evaluation (for white): "), 9u) << err;
-    EXPECT_TRUE(std::regex_search(err, std::regex("\nBase evaluation \\(for white\\): -?[0-9]+ -?[0-9]+ centipawns\n")));
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("\nBase evaluation \\(for white\\): -?[0-9]+ -?[0-9]+ centipawns\n")));
     size_t const runtime = err.find("\n\nRuntime: ");
     ASSERT_NE(runtime, std::string::npos) << err;
     std::string const tail = err.substr(runtime);
-    EXPECT_TRUE(std::regex_search(tail, std::regex("^\n\nRuntime: [0-9]+ ms \n\nNode stats:\n  Total:            ")))
+    EXPECT_TRUE(
+        std::regex_search(tail, std::regex("^\n\nRuntime: [0-9]+ ms \n\nNode stats:\n  Total:            ")))
         << tail;
     EXPECT_TRUE(std::regex_search(tail, std::regex("  Time per node:    [ 0-9.,']{11} ns\n\n$"))) << tail;
     EXPECT_EQ(count_of(err, "FAIL:"), 0u);
@@ -80,11 +80,14 @@ TEST(SelfPlay, TweakgenAppendsPlayableTestPositions) {
         existing << "existing line\n";
     }
     {
-        engine_process engine("zanthor", {"--seed", "3", "--memory", "16", "--threads", "2", "tweakgen"}, dir);
+        engine_process engine("zanthor", {"--seed", "3", "--memory", "16", "--threads", "2", "tweakgen"},
+                              dir);
         ASSERT_TRUE(engine.started());
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string unused;
+        // Reading the output while waiting keeps the pipes from filling up.
         while (read_lines(file).size() < 4 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            engine.wait_for_line([](std::string const&) { return false; }, unused, 50);
     }  // the generator never ends by itself; the process is killed here
     std::vector<std::string> const lines = read_lines(file);
     ASSERT_GE(lines.size(), 4u);

@@ -543,6 +543,31 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     EXPECT_TRUE(contains(engine.diagnostics(), "Elapsed: "));
 }
 
+TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
+    engine_process engine(test_args({"uci"}));
+    handshake(engine);
+    struct row {
+        std::string go;
+        std::string limit_line;
+    };
+    // 20 ms and a 10 ms increment: the 10.5 ms limit would leave too little
+    // for the time a move costs outside the search; a quarter is taken.
+    // Without a clock for the side to move the 10 ms floor stays.
+    std::vector<row> const rows = {
+        {"go wtime 20 btime 20 winc 10 binc 10", "Current move time limit is 5 ms\n"},
+        {"go btime 1000", "Current move time limit is 10 ms\n"},
+        {"go wtime 4000 btime 1", "Current move time limit is 100 ms\n"},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.go);
+        engine.send("ucinewgame");
+        engine.send("position startpos");
+        engine.send(r.go);
+        EXPECT_TRUE(game_record().is_legal(engine.best_move(5000)));
+        EXPECT_TRUE(contains(engine.diagnostics(), r.limit_line)) << engine.diagnostics();
+    }
+}
+
 TEST(UciSession, PositionCommandsSetTheGameRecord) {
     std::string const fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
     struct row {
@@ -560,6 +585,9 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
                     "unknown parameter with position command: foo moves e2e4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
     rows.push_back({"position fen", game_record(), "failed to set position\n"});
+    // A board without a white king is refused; the search gets the starting
+    // position, never the half-read board.
+    rows.push_back({"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", game_record(), "failed to set position\n"});
     rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
@@ -763,6 +791,23 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
         EXPECT_EQ(lines->size(), 1u) << lines->front();
         std::string const reply = lines->back().substr(9);
         EXPECT_TRUE(reply == "e2e4" || reply == "d2d4") << reply;
+    }
+}
+
+TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
+    engine_process engine(test_args({"uci"}), program);
+    handshake(engine);
+    // Knights out and back: the starting position again after every 4 plies.
+    for (int plies : {28, 32}) {
+        SCOPED_TRACE(plies);
+        std::string command = "position startpos moves";
+        for (int i = 0; i < plies / 4; ++i) command += " g1f3 g8f6 f3g1 f6g8";
+        engine.send("ucinewgame");
+        engine.send(command);
+        engine.send("go wtime 1000 btime 1000");
+        auto lines = engine.read_until("bestmove ", 5000);
+        ASSERT_TRUE(lines.has_value());
+        EXPECT_EQ(lines->size() == 1, plies < 30) << lines->front();
     }
 }
 

@@ -2,8 +2,8 @@
 //
 // Build and run from the source directory:
 //   g++ -std=c++17 -O2 -Isrc -Itest tools/make_test_positions.cpp src/board/*.cpp src/movegen/legal_moves.cpp
-//       src/eval/eval_values.cpp src/eval/pst.cpp src/util/random*.cpp src/util/logger.cpp src/util/thread.cpp
-//       -lpthread -o make_test_positions
+//       src/eval/eval_values.cpp src/eval/pst.cpp src/util/random*.cpp src/util/logger.cpp
+//       src/util/thread.cpp -lpthread -o make_test_positions
 //   ./make_test_positions 1200 > test/testpositions.txt
 //
 // The games are random but lean towards captures so that material comes off
@@ -73,11 +73,14 @@ int main(int argc, char** argv) {
         position p;
         init_board(p);
         color side = white;
-        // Vary the style of game: quiet ones keep their pieces longer.
-        int capture_bias = 30 + int(rng() % 60);
-        int first_sample = int(rng() % 12);
+        // Vary the style of game: quiet ones keep their pieces longer; every
+        // sixth game is a long massacre that reaches bare end games.
+        bool massacre = game % 6 == 5;
+        int capture_bias = massacre ? 97 : 30 + int(rng() % 60);
+        int first_sample = massacre ? 60 : int(rng() % 12);
         int interval = 3 + int(rng() % 10);
-        int length = 12 + int(rng() % 160);
+        int length = massacre ? 400 : 12 + int(rng() % 160);
+        int fewest_pieces = massacre ? 3 : 4;
         for (int ply = 0; ply < length && written < wanted; ++ply) {
             check_map map;
             build_check_map(map, p, side);
@@ -87,7 +90,10 @@ int main(int argc, char** argv) {
             int count = int(end - moves);
             if (count == 0) break;
 
-            if (ply >= first_sample && (ply - first_sample) % interval == 0) {
+            // Nearly bare boards teach little: keep the first one and end the game.
+            bool bare =
+                popcount(p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) <= fewest_pieces;
+            if (bare || (ply >= first_sample && (ply - first_sample) % interval == 0)) {
                 std::string fen = position_to_fen(p, side);
                 position check;
                 color check_side;
@@ -97,8 +103,7 @@ int main(int argc, char** argv) {
                 }
             }
 
-            // Nearly bare boards teach little; end the game there.
-            if (popcount(p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) <= 4) break;
+            if (bare) break;
             apply_move(p, pick_move(moves, count, rng, capture_bias), side);
             side = opponent(side);
         }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -27,8 +28,8 @@ void write_two_sided(std::ostream& out, char const* name, score w, score b, int1
 }
 
 void write_one_sided(std::ostream& out, char const* name, score s, int16_t m) {
-    out << std::setw(19) << name << " |             |             | " << std::setw(5) << s.mg() << ' ' << std::setw(5)
-        << s.eg() << ' ' << std::setw(5) << blended(s, m) << '\n';
+    out << std::setw(19) << name << " |             |             | " << std::setw(5) << s.mg() << ' '
+        << std::setw(5) << s.eg() << ' ' << std::setw(5) << blended(s, m) << '\n';
 }
 
 // Writes the two report lines naming a FEN that could not be read.
@@ -56,12 +57,18 @@ std::string explain_eval(position const& p, color side_to_move) {
         score const* scores;
     };
     const term terms[] = {
-        {"Pawn structure", info.pawn_structure},   {"Pawn shield", info.pawn_shield},
-        {"Unstoppable pawns", info.unstoppable_pawns}, {"King attack", info.king_attack},
-        {"King tropism", info.king_tropism},       {"Mobility", info.mobility},
-        {"Center control", info.center_control},   {"Absolute pins", info.absolute_pins},
-        {"Hanging pieces", info.hanging_pieces},   {"Connected rooks", info.connected_rooks},
-        {"Rooks on open file", info.rooks_on_open_file}, {"Other", info.other},
+        {"Pawn structure", info.pawn_structure},
+        {"Pawn shield", info.pawn_shield},
+        {"Unstoppable pawns", info.unstoppable_pawns},
+        {"King attack", info.king_attack},
+        {"King tropism", info.king_tropism},
+        {"Mobility", info.mobility},
+        {"Center control", info.center_control},
+        {"Absolute pins", info.absolute_pins},
+        {"Hanging pieces", info.hanging_pieces},
+        {"Connected rooks", info.connected_rooks},
+        {"Rooks on open file", info.rooks_on_open_file},
+        {"Other", info.other},
         {"Drawishness", info.drawishness},
     };
     for (term const& t : terms) write_two_sided(out, t.name, t.scores[white], t.scores[black], m);
@@ -88,17 +95,13 @@ std::string flip_fen(std::string const& fen) {
 
     std::string flipped = reversed + " " + (!rest.empty() && rest[0] == 'b' ? "w" : "b") +
                           (rest.empty() ? std::string() : rest.substr(1));
+    // Pieces change colour and castling letters change sides.
     for (char& ch : flipped) {
-        switch (ch) {
-            case 'K': case 'Q': case 'R': case 'B': case 'N': case 'P':
-                ch = char(std::tolower(static_cast<unsigned char>(ch)));
-                break;
-            case 'k': case 'q': case 'r': case 'b': case 'n': case 'p':
-                ch = char(std::toupper(static_cast<unsigned char>(ch)));
-                break;
-            default:
-                break;
-        }
+        if (ch == '\0') continue;
+        if (std::strchr("KQRBNP", ch))
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        else if (std::strchr("kqrbnp", ch))
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
     }
     return flipped;
 }

@@ -41,7 +41,8 @@ constexpr bitboard between_squares(int a, int b) {
     int step_f = df > 0 ? 1 : df < 0 ? -1 : 0;
     int step_r = dr > 0 ? 1 : dr < 0 ? -1 : 0;
     bitboard result = 0;
-    for (int f = file_of(a) + step_f, r = rank_of(a) + step_r; make_square(f, r) != b; f += step_f, r += step_r)
+    for (int f = file_of(a) + step_f, r = rank_of(a) + step_r; make_square(f, r) != b;
+         f += step_f, r += step_r)
         result |= bit(make_square(f, r));
     return result;
 }

@@ -30,7 +30,8 @@ void set_default_eval_values() {
     v.rooks_on_half_open_file = score(12, 6);
     v.connected_rooks = score(3, 17);
 
-    const score tropism[7] = {score(), score(0, 0), score(3, 1), score(0, 0), score(3, 0), score(0, 6), score()};
+    const score tropism[7] = {score(),     score(0, 0), score(3, 1), score(0, 0),
+                              score(3, 0), score(0, 6), score()};
     std::copy(tropism, tropism + 7, v.tropism);
 
     const int16_t attack_by_piece[6] = {0, 4, 12, 15, 18, 26};
@@ -56,7 +57,8 @@ void set_default_eval_values() {
     v.rule_of_the_square = score(10, 23);
     v.passed_pawn_unhindered = score(7, 14);
 
-    const score hanging[7] = {score(), score(3, 7), score(7, 7), score(4, 12), score(20, 4), score(10, 7), score()};
+    const score hanging[7] = {score(),      score(3, 7),  score(7, 7), score(4, 12),
+                              score(20, 4), score(10, 7), score()};
     std::copy(hanging, hanging + 7, v.hanging_piece);
 
     v.mobility_knight_min = score(-68, -11);
@@ -103,8 +105,9 @@ int16_t king_attack_value(int i, int half) {
     eval_parameters const& v = eval_values;
     int offset = v.king_attack_offset[half];
     if (i <= offset) return 0;
-    double rising = v.king_attack_min[half] +
-                    v.king_attack_rise[half] * std::pow(double(i - offset), v.king_attack_exponent[half] / 100.0);
+    double rising =
+        v.king_attack_min[half] +
+        v.king_attack_rise[half] * std::pow(double(i - offset), v.king_attack_exponent[half] / 100.0);
     int ceiling = v.king_attack_min[half] + v.king_attack_max[half];
     // Clamp before converting so that out-of-range parameters cannot overflow the conversion.
     if (!(rising < double(ceiling))) return int16_t(ceiling);
@@ -117,7 +120,8 @@ int16_t king_attack_value(int i, int half) {
 void update_derived_values() {
     eval_parameters& v = eval_values;
 
-    for (int p = 0; p < 7; ++p) v.material_values[p] = score(v.mg_material_values[p], v.eg_material_values[p]);
+    for (int p = 0; p < 7; ++p)
+        v.material_values[p] = score(v.mg_material_values[p], v.eg_material_values[p]);
 
     int16_t const* m = v.mg_material_values;
     v.phase_transition_begin = 2 * (8 * m[1] + 2 * m[2] + 2 * m[3] + 2 * m[4] + m[5]);
@@ -140,6 +144,7 @@ void update_derived_values() {
 
 namespace {
 
+// Appends one record of the registry.
 void add(int16_t& value, int min, int max, std::string name) {
     tweak_parameters.push_back(tweak_parameter{&value, int16_t(min), int16_t(max), std::move(name)});
 }
@@ -171,9 +176,11 @@ void register_tweak_parameters() {
     const int material_min[6] = {0, 70, 270, 270, 450, 870};
     const int material_max[6] = {0, 110, 460, 460, 680, 1500};
     for (int i = 1; i <= 5; ++i)
-        add(v.mg_material_values[i], material_min[i], material_max[i], "mg_material_values[" + std::to_string(i) + "]");
+        add(v.mg_material_values[i], material_min[i], material_max[i],
+            "mg_material_values[" + std::to_string(i) + "]");
     for (int i = 1; i <= 5; ++i)
-        add(v.eg_material_values[i], material_min[i], material_max[i], "eg_material_values[" + std::to_string(i) + "]");
+        add(v.eg_material_values[i], material_min[i], material_max[i],
+            "eg_material_values[" + std::to_string(i) + "]");
 
     add_score(v.double_bishop, 0, 100, "double_bishop");
     add_score(v.doubled_pawn, -50, 0, "doubled_pawn");

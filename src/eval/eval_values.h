@@ -83,7 +83,8 @@ void register_tweak_parameters();
 // short-cut included; callers handle material >= phase_transition_begin).
 inline int32_t score::scale(int16_t material) const {
     if (material <= eval_values.phase_transition_end) return eg();
-    int32_t c = ((eval_values.phase_transition_begin - material) * 256) / eval_values.phase_transition_duration;
+    int32_t c =
+        ((eval_values.phase_transition_begin - material) * 256) / eval_values.phase_transition_duration;
     return mg() * (256 - c) / 256 + eg() * c / 256;
 }
 

@@ -14,7 +14,8 @@ template <int piece_type>
 inline void count_zone_attack(eval_info& info, color c, bitboard attacks, bitboard zone) {
     if (attacks & zone) {
         ++info.king_attackers[c];
-        info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + eval_values.king_attack_by_piece[piece_type]);
+        info.king_attack_weight[c] =
+            int16_t(info.king_attack_weight[c] + eval_values.king_attack_by_piece[piece_type]);
     }
 }
 
@@ -34,7 +35,7 @@ inline void test_pin(position const& p, eval_info& info, int s, bitboard x_ray) 
         }
 }
 
-// Step 7 for colour c: tropism, attack maps, king-zone attackers, mobility,
+// The pieces of colour c, one kind at a time: tropism, attack maps, king-zone attackers, mobility,
 // pins, connected rooks and rook files, each piece's attacks computed once.
 template <color c>
 void evaluate_pieces(position const& p, eval_info& info) {
@@ -100,7 +101,8 @@ void evaluate_pieces(position const& p, eval_info& info) {
         mobility += v.rook_mobility[popcount(a & ~own)];
         if (orthogonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, rook_attacks(s, own));
         bitboard file = pawn_tables::file_bits(file_of(s));
-        if (!(own_pawns & file)) rook_files += (enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
+        if (!(own_pawns & file))
+            rook_files += (enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
     }
     info.attacks[c][rook] = rook_map;
     info.rooks_on_open_file[c] += rook_files;
@@ -114,7 +116,8 @@ void evaluate_pieces(position const& p, eval_info& info) {
         queen_map |= a;
         count_zone_attack<queen>(info, c, a, zone);
         mobility += v.queen_mobility[popcount(a & ~own)];
-        if ((diagonal_lines[s] | orthogonal_lines[s]) & bit(ek)) test_pin<c>(p, info, s, queen_attacks(s, own));
+        if ((diagonal_lines[s] | orthogonal_lines[s]) & bit(ek))
+            test_pin<c>(p, info, s, queen_attacks(s, own));
     }
     info.attacks[c][queen] = queen_map;
     info.mobility[c] += mobility;
@@ -126,11 +129,11 @@ void evaluate_pieces(position const& p, eval_info& info) {
     for (int t = pawn; t <= king; ++t) tropism += v.tropism[t] * near[t];
     info.king_tropism[c] += tropism;
 
-    info.attacks[c][all_pieces] = info.attacks[c][pawn] | knight_map | bishop_map | rook_map | queen_map |
-                                  king_attacks[own_king];
+    info.attacks[c][all_pieces] =
+        info.attacks[c][pawn] | knight_map | bishop_map | rook_map | queen_map | king_attacks[own_king];
 }
 
-// Step 8b for colour c: the king-attack index from attackers, safe checks
+// Colour c's attack on the enemy king: the king-attack index from attackers, safe checks
 // and contact squares next to the enemy king.
 template <color c>
 void evaluate_king_attack(position const& p, color side_to_move, eval_info& info) {
@@ -149,11 +152,13 @@ void evaluate_king_attack(position const& p, color side_to_move, eval_info& info
     index += popcount(safe & mine[knight] & knight_attacks[k]) * v.king_check_by_piece[knight];
     index += popcount(safe & mine[bishop] & diagonal_checks) * v.king_check_by_piece[bishop];
     index += popcount(safe & mine[rook] & straight_checks) * v.king_check_by_piece[rook];
-    index += popcount(safe & mine[queen] & (diagonal_checks | straight_checks)) * v.king_check_by_piece[queen];
+    index +=
+        popcount(safe & mine[queen] & (diagonal_checks | straight_checks)) * v.king_check_by_piece[queen];
 
     bitboard const defended = theirs[pawn] | theirs[knight] | theirs[bishop] | theirs[rook] | theirs[queen];
     bitboard const near = king_attacks[k] & ~defended & ~own;
-    int queen_contact = popcount(near & mine[queen] & (mine[pawn] | mine[knight] | mine[bishop] | mine[rook]));
+    int queen_contact =
+        popcount(near & mine[queen] & (mine[pawn] | mine[knight] | mine[bishop] | mine[rook]));
     int rook_contact = popcount(near & orthogonal_lines[k] & mine[rook] &
                                 (mine[pawn] | mine[knight] | mine[bishop] | mine[queen]));
     int melee = queen_contact * v.king_melee_attack_by_queen + rook_contact * v.king_melee_attack_by_rook;
@@ -163,7 +168,7 @@ void evaluate_king_attack(position const& p, color side_to_move, eval_info& info
     info.king_attack[c] = v.king_attack[index];
 }
 
-// Step 8 for colour c: hanging pieces, king attack, drawishness, centre control.
+// Terms of colour c that need both attack maps: hanging pieces, king attack, drawishness, centre control.
 template <color c>
 void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     constexpr color o = opponent(c);
@@ -186,6 +191,9 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     info.center_control[c] += v.center_control * popcount(centre);
 }
 
+// Every term in its order: king squares, pawn structure, two bishops,
+// imbalance, pawn shield, side to move, both colours' pieces, the terms that
+// need both attack maps, passed-pawn races.
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
     info.king_square[white] = bitscan(p.bitboards[white][king]);
@@ -211,6 +219,7 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
     evaluate_passed_pawn_races(p, side_to_move, info);
 }
 
+// base_eval + imbalance + white's terms - black's terms, 16-bit wrapping.
 inline score total_of(position const& p, eval_info const& info) {
     score s = p.base_eval + info.imbalance;
     for (int c = white; c <= black; ++c) {
@@ -225,7 +234,9 @@ inline score total_of(position const& p, eval_info const& info) {
 
 }  // namespace
 
-void evaluate_full(position const& p, color side_to_move, eval_info& info) { evaluate_all(p, side_to_move, info); }
+void evaluate_full(position const& p, color side_to_move, eval_info& info) {
+    evaluate_all(p, side_to_move, info);
+}
 
 score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }
 

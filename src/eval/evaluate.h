@@ -18,4 +18,6 @@ void evaluate_full(position const& p, color side_to_move, eval_info& info);
 score eval_total(position const& p, eval_info const& info);
 
 // Middle-game material of both sides: the phase measure of the blending.
-inline int16_t phase_material(position const& p) { return int16_t(p.material[white].mg() + p.material[black].mg()); }
+inline int16_t phase_material(position const& p) {
+    return int16_t(p.material[white].mg() + p.material[black].mg());
+}

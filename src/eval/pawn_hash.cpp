@@ -75,7 +75,8 @@ void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passe
 }
 
 pawn_hash_stats read_and_reset_pawn_hash_stats() {
-    return pawn_hash_stats{hits.exchange(0, std::memory_order_relaxed), misses.exchange(0, std::memory_order_relaxed)};
+    return pawn_hash_stats{hits.exchange(0, std::memory_order_relaxed),
+                           misses.exchange(0, std::memory_order_relaxed)};
 }
 
 void write_pawn_hash_stats(std::ostream& out, pawn_hash_stats stats) {

@@ -26,7 +26,8 @@ void walk_pawns(color c, bitboard own, bitboard enemy, bitboard& doubled, bitboa
 
 }  // namespace
 
-void compute_pawn_structure(bitboard white_pawns, bitboard black_pawns, score (&scores)[2], bitboard& passed) {
+void compute_pawn_structure(bitboard white_pawns, bitboard black_pawns, score (&scores)[2],
+                            bitboard& passed) {
     bitboard const pawns[2] = {white_pawns, black_pawns};
     bitboard doubled[2] = {0, 0}, neighboured[2] = {0, 0}, connected[2] = {0, 0}, blocked[2] = {0, 0};
     scores[white] = score();
@@ -40,7 +41,8 @@ void compute_pawn_structure(bitboard white_pawns, bitboard black_pawns, score (&
         bitboard passers = pawns[c] ^ (doubled[c] | blocked[c]);
         bitboard isolated = pawns[c] ^ neighboured[c];
         passed |= passers;
-        scores[c] += eval_values.passed_pawn * popcount(passers) + eval_values.doubled_pawn * popcount(doubled[c]) +
+        scores[c] += eval_values.passed_pawn * popcount(passers) +
+                     eval_values.doubled_pawn * popcount(doubled[c]) +
                      eval_values.connected_pawn * popcount(connected[c]) +
                      eval_values.isolated_pawn * popcount(isolated);
     }

@@ -142,7 +142,8 @@ inline constexpr pawn_tables::square_table connected_mask = pawn_tables::make_co
 inline constexpr pawn_tables::square_table adjacent_files = pawn_tables::make_adjacent_files();
 inline constexpr pawn_tables::colour_table supporter_mask = pawn_tables::make_supporter_mask();
 inline constexpr pawn_tables::colour_table pawn_shield_mask = pawn_tables::make_pawn_shield_mask();
-inline constexpr std::array<pawn_tables::square_table, 4> king_square_table = pawn_tables::make_king_square_table();
+inline constexpr std::array<pawn_tables::square_table, 4> king_square_table =
+    pawn_tables::make_king_square_table();
 // Bonus weight of a passed pawn by its rank index seen from its own side.
 inline constexpr int16_t passer_rank_weight[8] = {0, 1, 1, 1, 2, 3, 6, 0};
 

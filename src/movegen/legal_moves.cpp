@@ -223,7 +223,13 @@ private:
         bitboard const wanted = wanted_targets();
         for (bitboard set = p_.bitboards[C][piece]; set; set &= set - 1) {
             int const from = bitscan(set);
-            for (bitboard t = attacks(from, occupied_) & wanted & legal_targets(from); t; t &= t - 1) {
+            bitboard t = attacks(from, occupied_) & wanted & legal_targets(from);
+            if (K == gen_kind::all && !(t & enemy_)) {
+                // Only quiet targets: no captured piece to look up.
+                for (; t; t &= t - 1) add(0, piece, from, bitscan(t), none);
+                continue;
+            }
+            for (; t; t &= t - 1) {
                 int const to = bitscan(t);
                 add(0, piece, from, to, victim(to));
             }

@@ -50,7 +50,8 @@ constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds a
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
 
 uint64_t node_total() {
-    return full_width_nodes.load(std::memory_order_relaxed) + quiescence_nodes.load(std::memory_order_relaxed);
+    return full_width_nodes.load(std::memory_order_relaxed) +
+           quiescence_nodes.load(std::memory_order_relaxed);
 }
 
 // The state of one calc call.
@@ -69,6 +70,7 @@ struct calculation {
     int16_t previous = worst_score;  // best score of the last finished iteration
     int last_reported_depth = 0;
     int score_out = worst_score;
+    calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
 };
@@ -80,7 +82,8 @@ struct iteration {
     int evaluated = 0;
     int best = worst_score;
     bool parallel = false;
-    size_t next = 0;  // index of the next root entry to hand out
+    size_t next = 0;           // index of the next root entry to hand out
+    timestamp first_done = 0;  // when the first move's result arrived
 };
 
 // A copy of the game history whose game part leaves room for the root move
@@ -134,7 +137,8 @@ void begin_calculation(worker_pool& pool) {
 
 // Ends a calculation: results not collected are dropped and jobs still
 // running are withdrawn; adds the calculation's figures to the totals.
-void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, uint64_t quiescence) {
+void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, uint64_t quiescence,
+                     calc_profile const& profile) {
     {
         scoped_lock lock(pool.pool_mutex);
         for (auto const& w : pool.workers) {
@@ -151,6 +155,14 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     pool.totals.time += elapsed;
     pool.totals.full_width_nodes += full_width;
     pool.totals.quiescence_nodes += quiescence;
+    calc_profile& sum = pool.totals.profile;
+    sum.first_move_time += profile.first_move_time;
+    sum.parallel_time += profile.parallel_time;
+    sum.busy_time += profile.busy_time;
+    sum.jobs += profile.jobs;
+    sum.dropped_jobs += profile.dropped_jobs;
+    sum.dropped_time += profile.dropped_time;
+    sum.researches += profile.researches;
 }
 
 // Generates the legal moves with their root sort values, sorted. Returns the
@@ -201,7 +213,7 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
 // Hands out jobs to idle workers; the first move of an iteration goes out alone.
 void hand_out_jobs(calculation& c, iteration& it) {
     std::vector<root_entry> const& list = c.pool.root_list;
-    while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
+    while (it.next < list.size() && !search_aborted()) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
         root_entry const& e = list[it.next];
@@ -217,8 +229,9 @@ void hand_out_jobs(calculation& c, iteration& it) {
         w->clock = c.clock;
         w->seen = c.history;
         w->state = worker_state::assigned;
+        w->handed_out = now();
         w->work_event.signal();
-        if (it.next++ == 0) break;
+        ++it.next;
     }
 }
 
@@ -247,14 +260,24 @@ void collect_results(calculation& c, iteration& it) {
     for (auto const& w : c.pool.workers) {
         if (w->state != worker_state::done) continue;
         w->state = worker_state::idle;
+        timestamp const arrival = now();
+        c.profile.busy_time += arrival - w->handed_out;
+        if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
-        if (search_aborted()) continue;
+        if (search_aborted()) {
+            ++c.profile.dropped_jobs;
+            c.profile.dropped_time += arrival - w->handed_out;
+            continue;
+        }
+        ++c.profile.jobs;
+        c.profile.researches += w->researched;
         ++it.evaluated;
         insert_root_entry(it.new_list, w->result, w->root_move, w->variation);
         if (w->variation->mv != w->root_move.mv) write_diagnostic("FAIL: Wrong PV move");
         if (w->result > it.best) {
             duration const elapsed = c.elapsed();
-            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, node_total(), elapsed, *w->variation);
+            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, node_total(), elapsed,
+                                        *w->variation);
             c.last_reported_depth = it.depth;
             it.best = w->result;
         }
@@ -273,8 +296,8 @@ void check_iteration_end(calculation& c, iteration const& it) {
     duration const elapsed = c.elapsed();
     bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
     if (!mate && !c.pondering && 2 * elapsed > c.limit) {
-        write_diagnostic("Not increasing depth due to time limit. Elapsed: " + std::to_string(to_milliseconds(elapsed)) +
-                         " ms");
+        write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
+                         std::to_string(to_milliseconds(elapsed)) + " ms");
         set_abort(true);
     }
     if (mate && it.depth < c.max_depth && it.best > c.mate_score_to_beat) {
@@ -294,7 +317,8 @@ void replace_root_list(calculation& c, iteration& it) {
     if (!search_aborted() && list.size() != it.new_list.size())
         write_diagnostic("FAIL: A move gone missing! " + std::to_string(list.size()) + " " +
                          std::to_string(it.new_list.size()));
-    if (!contains_move(it.new_list, list.front().info.mv)) write_diagnostic("FAIL: Old best move not evaluated?");
+    if (!contains_move(it.new_list, list.front().info.mv))
+        write_diagnostic("FAIL: Old best move not evaluated?");
     for (root_entry const& old : list) {
         bool kept = false;
         for (root_entry const& e : it.new_list) kept = kept || e.chain == old.chain;
@@ -309,6 +333,7 @@ void replace_root_list(calculation& c, iteration& it) {
 void run_iteration(calculation& c, int d) {
     iteration it{d, {}};
     it.new_list.reserve(c.pool.root_list.size());
+    timestamp const begin = now();
     {
         scoped_lock lock(c.pool.pool_mutex);
         for (;;) {
@@ -319,18 +344,23 @@ void run_iteration(calculation& c, int d) {
             if (it.next >= c.pool.root_list.size() || search_aborted()) break;
         }
     }
+    timestamp const end = now();
+    timestamp const first_done = it.first_done ? it.first_done : end;
+    c.profile.first_move_time += first_done - begin;
+    c.profile.parallel_time += end - first_done;
     check_iteration_end(c, it);
     replace_root_list(c, it);
 }
 
 }  // namespace
 
-void new_best_move_callback::on_new_best_move(position const&, color, int depth, int evaluation, uint64_t nodes,
-                                              duration const&, pv_node const& variation) {
+void new_best_move_callback::on_new_best_move(position const&, color, int depth, int evaluation,
+                                              uint64_t nodes, duration const&, pv_node const& variation) {
     std::ostringstream line;
-    line << "Best so far: " << std::setw(2) << depth << ' ' << std::setw(7) << evaluation << ' ' << std::setw(10)
-         << nodes << ' ';
-    for (pv_node const* n = &variation; n && n->mv.piece != none; n = n->next) line << move_to_string(n->mv) << ' ';
+    line << "Best so far: " << std::setw(2) << depth << ' ' << std::setw(7) << evaluation << ' '
+         << std::setw(10) << nodes << ' ';
+    for (pv_node const* n = &variation; n && n->mv.piece != none; n = n->next)
+        line << move_to_string(n->mv) << ' ';
     write_diagnostic(line.str());
 }
 
@@ -375,8 +405,9 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
                         int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
                         new_best_move_callback& callback) {
     bool const pondering = limit == duration_max;
-    write_diagnostic(pondering ? std::string("Pondering...")
-                               : "Current move time limit is " + std::to_string(to_milliseconds(limit)) + " ms");
+    write_diagnostic(pondering
+                         ? std::string("Pondering...")
+                         : "Current move time limit is " + std::to_string(to_milliseconds(limit)) + " ms");
     begin_calculation(pool);
 
     check_map map;
@@ -384,13 +415,14 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     int const count = generate_root_moves(p, c, map, pool.moves.get());
     if (count == 0) {
         best_score = report_game_end(map, c);
-        end_calculation(pool, 0, 0, 0);
+        end_calculation(pool, 0, 0, 0, calc_profile{});
         return false;
     }
     build_first_root_list(pool, pool.moves.get(), count);
 
-    calculation state{pool, p, c, limit, clock, bounded_history(seen), mate_score_to_beat, callback, pondering,
-                      settings.depth};
+    calculation state{
+        pool,          p, c, limit, clock, bounded_history(seen), mate_score_to_beat, callback, pondering,
+        settings.depth};
     state.start = now();
     duration const zero = 0;
     callback.on_new_best_move(p, c, 0, evaluate(p, c), 0, zero, *pool.root_list.front().chain);
@@ -404,13 +436,14 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     best_move = first.info.mv;
     best_score = state.score_out;
     duration const elapsed = state.elapsed();
-    callback.on_new_best_move(p, c, state.last_reported_depth, first.score, node_total(), elapsed, *first.chain);
+    callback.on_new_best_move(p, c, state.last_reported_depth, first.score, node_total(), elapsed,
+                              *first.chain);
 
     uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = quiescence_nodes.load(std::memory_order_relaxed);
     write_search_statistics(full_width, quiescence, elapsed);
     full_width_nodes.store(0, std::memory_order_relaxed);
     quiescence_nodes.store(0, std::memory_order_relaxed);
-    end_calculation(pool, elapsed, full_width, quiescence);
+    end_calculation(pool, elapsed, full_width, quiescence, state.profile);
     return true;
 }

@@ -16,11 +16,23 @@ public:
                                   duration const& elapsed, pv_node const& variation);
 };
 
+// Where the time of the calculations went; measurement only.
+struct calc_profile {
+    duration first_move_time = 0;  // the iterations' first moves, each searched alone
+    duration parallel_time = 0;    // the rest of the iterations
+    duration busy_time = 0;        // summed over the jobs: from hand-out to collection
+    uint64_t jobs = 0;             // results taken into the root lists
+    uint64_t dropped_jobs = 0;     // results dropped because the search was aborted
+    duration dropped_time = 0;     // summed over the dropped jobs: from hand-out to collection
+    uint64_t researches = 0;       // jobs searched again after their null-window probe failed high
+};
+
 // Running totals of every calculation of one manager.
 struct calc_totals {
-    duration time = 0;             // summed elapsed time, microseconds
+    duration time = 0;  // summed elapsed time, microseconds
     uint64_t full_width_nodes = 0;
     uint64_t quiescence_nodes = 0;
+    calc_profile profile;
 };
 
 struct worker_pool;

@@ -19,9 +19,11 @@ void processing_thread::run() {
         if (state == worker_state::quit) return;
         if (state == worker_state::assigned) {
             lock.unlock();
-            int const v = search_job();
+            bool searched_twice = false;
+            int const v = search_job(searched_twice);
             lock.lock();
             result = int16_t(v);
+            researched = searched_twice;
             if (state == worker_state::assigned)
                 state = worker_state::done;
             else if (state == worker_state::withdrawn)
@@ -33,7 +35,7 @@ void processing_thread::run() {
     }
 }
 
-int processing_thread::search_job() {
+int processing_thread::search_job(bool& searched_twice) {
     position child = root;
     apply_move(child, root_move.mv, side);
     uint64_t const child_hash = get_zobrist_hash(child);
@@ -72,12 +74,14 @@ int processing_thread::search_job() {
             if (lo < hi) {
                 int const v = search_window(lo, hi);
                 if (lo < v && v < hi) return v;
+                searched_twice = true;
             }
         }
         return search_window(-31000, 31000);
     }
     // Later moves: a null window proves the move no better than the best.
     int const v = search_window(best_so_far, best_so_far + 1);
-    if (v > best_so_far) return search_window(best_so_far, 31000);
-    return v;
+    if (v <= best_so_far) return v;
+    searched_twice = true;
+    return search_window(best_so_far, 31000);
 }

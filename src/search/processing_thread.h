@@ -8,6 +8,7 @@
 #include "search/pv_node.h"
 #include "search/search_context.h"
 #include "search/seen_positions.h"
+#include "util/clock.h"
 #include "util/thread.h"
 
 // Worker states. The manager sets idle -> assigned (hand out), done -> idle
@@ -46,15 +47,18 @@ public:
     int16_t previous_score = -31000;  // best score of the previous iteration
     int16_t best_so_far = -31000;     // best score of this iteration when handed out
     int16_t beta = 31000;
-    int16_t result = 0;               // the root move's score, root side's view
+    int16_t result = 0;       // the root move's score, root side's view
+    bool researched = false;  // the result needed a second search (measurement only)
     int32_t clock = 0;
-    pv_node* variation = nullptr;     // the root entry's chain: root move, then the reply node
-    seen_positions seen{};            // the game's positions up to the root
+    pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
+    seen_positions seen{};         // the game's positions up to the root
 
     search_context context;
     int32_t state = worker_state::idle;
+    timestamp handed_out = 0;  // set and read by the manager (measurement only)
 
 private:
-    // Searches the current job; runs without the pool mutex.
-    int search_job();
+    // Searches the current job; runs without the pool mutex. Sets
+    // searched_twice when a second search was needed.
+    int search_job(bool& searched_twice);
 };

@@ -38,9 +38,10 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
     out << "  Quiescence:       " << std::setw(11) << quiescence << '\n';
     if (total != 0) {
         if (elapsed != 0)
-            out << "  Nodes per second: " << std::setw(11) << uint64_t(scale(int64_t(total), 1000000, elapsed))
-                << '\n';
-        out << "  Time per node:    " << std::setw(8) << uint64_t(scale(elapsed, 1000, int64_t(total))) << " ns\n";
+            out << "  Nodes per second: " << std::setw(11)
+                << uint64_t(scale(int64_t(total), 1000000, elapsed)) << '\n';
+        out << "  Time per node:    " << std::setw(8) << uint64_t(scale(elapsed, 1000, int64_t(total)))
+            << " ns\n";
     }
 
     out << "\nTransposition table stats:\n";
@@ -60,8 +61,8 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
 void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed) {
     tt_statistics const tt = read_and_reset_tt_statistics();
     pawn_hash_stats const pawns = read_and_reset_pawn_hash_stats();
-    std::string const text =
-        format_search_statistics(full_width, quiescence, elapsed, tt, tt_bucket_count(), pawns, user_locale());
+    std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt, tt_bucket_count(),
+                                                      pawns, user_locale());
     std::cerr.write(text.data(), std::streamsize(text.size()));
     std::cerr.flush();
 }

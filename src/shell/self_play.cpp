@@ -97,8 +97,8 @@ std::string format_game_statistics(calc_totals const& totals, std::locale const&
     out << "  Quiescence:       " << std::setw(14) << totals.quiescence_nodes << '\n';
     if (total != 0) {
         if (totals.time != 0)
-            out << "  Nodes per second: " << std::setw(14) << uint64_t(scale(int64_t(total), 1000000, totals.time))
-                << '\n';
+            out << "  Nodes per second: " << std::setw(14)
+                << uint64_t(scale(int64_t(total), 1000000, totals.time)) << '\n';
         out << "  Time per node:    " << std::setw(11) << uint64_t(scale(totals.time, 1000, int64_t(total)))
             << " ns\n";
     }
@@ -153,7 +153,8 @@ void auto_play() {
     for (int n = 1;;) {
         move best;
         int score = 0;
-        if (!manager.calc(game.pos, game.side, best, score, limit, n, game.seen, game.last_mate, reporter)) break;
+        if (!manager.calc(game.pos, game.side, best, score, limit, n, game.seen, game.last_mate, reporter))
+            break;
         logger::write_line(std::cout, auto_move_line(n, game.side, best));
         note_result(game, score);
         if (game.side == black) {
@@ -190,7 +191,8 @@ void generate_test_position() {
             calc_manager manager;
             new_best_move_callback reporter;
             duration const limit = test_position_move_time;
-            if (!manager.calc(game.pos, game.side, chosen, score, limit, ply, game.seen, game.last_mate, reporter))
+            if (!manager.calc(game.pos, game.side, chosen, score, limit, ply, game.seen, game.last_mate,
+                              reporter))
                 return;
         }
         note_result(game, score);

@@ -7,22 +7,18 @@
 #include <limits>
 #include <sstream>
 
+#include "util/logger.h"
+
 namespace zanthor::uci {
 
 mutex minimalistic_uci_protocol::output_lock;
 
 void minimalistic_uci_protocol::write_line(std::string const& line) {
-    std::string text = line + '\n';
     scoped_lock lock(output_lock);
-    out_.write(text.data(), std::streamsize(text.size()));
-    out_.flush();
+    logger::write_line(out_, line);
 }
 
-void minimalistic_uci_protocol::report(std::string const& line) {
-    std::string text = line + '\n';
-    diagnostics_.write(text.data(), std::streamsize(text.size()));
-    diagnostics_.flush();
-}
+void minimalistic_uci_protocol::report(std::string const& line) { logger::write_line(diagnostics_, line); }
 
 void minimalistic_uci_protocol::init() {
     assert(callbacks_ && "callbacks not set");

@@ -1,6 +1,7 @@
 // The UCI engine: game record, book moves, the search worker and its "info" lines.
 #include "uci/zanthor_uci.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "shell/settings.h"
 #include "uci/pv_text.h"
 #include "util/clock.h"
+#include "util/logger.h"
 #include "util/thread.h"
 #include "util/time_control.h"
 
@@ -23,10 +25,15 @@ namespace zanthor::uci {
 namespace {
 
 // Writes one whole diagnostic line.
-void report(std::string const& line) {
-    std::string text = line + '\n';
-    std::cerr.write(text.data(), std::streamsize(text.size()));
-    std::cerr.flush();
+void report(std::string const& line) { logger::write_line(std::cerr, line); }
+
+// On a nearly empty clock the 10 ms floor of the think limit, plus the
+// time a move costs outside the search, exceeds a small increment, so every
+// move would lose time until the flag falls. A quarter of a clock that is
+// running is therefore the most one move may take.
+duration clock_safe_limit(duration limit, duration remaining) {
+    if (remaining <= 0) return limit;
+    return std::min(limit, std::max(remaining / 4, from_milliseconds(1)));
 }
 
 }  // namespace
@@ -94,6 +101,9 @@ public:
         } else if (parse_fen(fen, pos, color)) {
             in_book = false;
         } else {
+            // The reader may have left a broken board (no king, say); the
+            // search must never see it, so the starting position stays.
+            init_board(pos);
             report("failed to set position");
             return;
         }
@@ -124,7 +134,8 @@ public:
             start_search();
             return;
         }
-        move_time_limit = uci_time_limit(times.time[color], times.increment[color], bonus, plies);
+        move_time_limit = clock_safe_limit(
+            uci_time_limit(times.time[color], times.increment[color], bonus, plies), times.time[color]);
         time_remaining = times.time[color];
         if (settings.use_book && book->is_open() && plies < 30 && in_book) {
             std::vector<book_entry> entries = book->lookup_by_hash(pos, color);

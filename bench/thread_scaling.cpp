@@ -1,0 +1,172 @@
+// Thread scaling of the calculation manager: time to a fixed depth with 1, 2, 4 and 8 threads, and where it
+// goes.
+//
+// Built and run by bench/thread_scaling.sh. Every search starts from an
+// empty transposition table and the same random root order. The first table
+// searches without a time limit up to a fixed depth, so each thread count
+// does the same work as far as the algorithm is concerned; the second gives
+// every position a fixed time and shows the depth reached and the work that
+// the abort at the time limit throws away.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/fen.h"
+#include "board/zobrist.h"
+#include "eval/eval_values.h"
+#include "eval/pawn_hash.h"
+#include "eval/pst.h"
+#include "search/calc_manager.h"
+#include "search/transposition_table.h"
+#include "shell/settings.h"
+#include "util/random.h"
+
+namespace {
+
+char const* const middle_games[] = {
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -",
+    "r2q1rk1/pp2ppbp/2p2np1/6B1/3PP1b1/Q1P2N2/P4PPP/3RKB1R b K -",
+    "r1bqk2r/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQkq -",
+    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - -",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
+    "r1b2rk1/2q1bppp/p2ppn2/1p6/3BPP2/2N2B2/PPPQ2PP/2KR3R w - -",
+    "2r3k1/pp3pp1/1q2p2p/3pP3/3Pn3/P2B1Q1P/1P3PP1/2R3K1 b - -",
+};
+
+// Remembers the deepest iteration reported.
+struct depth_callback : new_best_move_callback {
+    int deepest = 0;
+    void on_new_best_move(position const&, color, int depth, int, uint64_t, duration const&,
+                          pv_node const&) override {
+        if (depth > deepest) deepest = depth;
+    }
+};
+
+// The figures of one thread count over all positions.
+struct run_figures {
+    int threads = 0;
+    calc_totals totals;
+    int depth_sum = 0;  // deepest iteration reached, summed over the positions
+};
+
+// Searches every position with the given limit (duration_max: to the depth).
+run_figures search_all(int threads, int depth, duration limit) {
+    settings.thread_count = threads;
+    settings.depth = int16_t(depth);
+    calc_manager manager;
+    run_figures figures;
+    figures.threads = threads;
+    for (char const* fen : middle_games) {
+        position p;
+        color side;
+        if (!parse_fen(fen, p, side)) {
+            std::fprintf(stderr, "bad position %s\n", fen);
+            std::exit(1);
+        }
+        seen_positions seen;
+        seen.reset(get_zobrist_hash(p));
+        clear_transposition_table();
+        init_random(1);
+        move best;
+        int score = 0;
+        depth_callback callback;
+        manager.calc(p, side, best, score, limit, 1, seen, 0, callback);
+        figures.depth_sum += callback.deepest;
+    }
+    figures.totals = manager.totals();
+    return figures;
+}
+
+constexpr int position_count = int(sizeof middle_games / sizeof *middle_games);
+
+double percent(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+// Prints the fixed-depth table: speed and where the workers' time went.
+void print_depth_table(std::vector<run_figures> const& runs, int depth) {
+    std::printf("%d positions to depth %d, 128 MiB table cleared before every search\n\n", position_count,
+                depth);
+    std::printf(
+        "threads  time ms  speedup      nodes  nodes/s  first alone   busy  idle(first)  idle(rest)  "
+        "researched\n");
+    double const base = double(runs.front().totals.time);
+    for (run_figures const& r : runs) {
+        calc_totals const& t = r.totals;
+        calc_profile const& f = t.profile;
+        uint64_t const nodes = t.full_width_nodes + t.quiescence_nodes;
+        double const capacity = double(t.time) * r.threads;  // worker-microseconds available
+        double const busy = percent(double(f.busy_time), capacity);
+        double const idle_first = percent(double(f.first_move_time) * (r.threads - 1), capacity);
+        std::printf("%7d %8lld %8.2f %10llu %8.0f %11.1f%% %5.1f%% %11.1f%% %10.1f%% %6llu/%llu\n", r.threads,
+                    (long long)(t.time / 1000), base / double(t.time), (unsigned long long)nodes,
+                    t.time ? double(nodes) * 1e6 / double(t.time) : 0.0,
+                    percent(double(f.first_move_time), double(t.time)), busy, idle_first,
+                    100.0 - busy - idle_first, (unsigned long long)f.researches, (unsigned long long)f.jobs);
+    }
+    std::printf(
+        "\nfirst alone: share of the time in which an iteration's first move was searched alone\n"
+        "busy: share of the workers' time spent on jobs (hand-out to collection)\n"
+        "idle(first): share of the workers' time spent waiting while a first move ran alone\n"
+        "idle(rest): the other idle time: the end of each iteration, when no move is left to hand out\n"
+        "researched: jobs searched a second time after their first window failed, of all jobs\n");
+}
+
+// Prints the time-limited table: depth reached and the work lost to aborts.
+void print_limit_table(std::vector<run_figures> const& runs, int limit_ms) {
+    std::printf("\n%d positions, %d ms each, up to depth 40\n\n", position_count, limit_ms);
+    std::printf("threads  mean depth      nodes  jobs used  dropped  dropped time\n");
+    for (run_figures const& r : runs) {
+        calc_totals const& t = r.totals;
+        calc_profile const& f = t.profile;
+        std::printf("%7d %11.2f %10llu %10llu %8llu %12.1f%%\n", r.threads,
+                    double(r.depth_sum) / position_count,
+                    (unsigned long long)(t.full_width_nodes + t.quiescence_nodes), (unsigned long long)f.jobs,
+                    (unsigned long long)f.dropped_jobs, percent(double(f.dropped_time), double(f.busy_time)));
+    }
+    std::printf(
+        "\ndropped time: share of the busy worker time spent on jobs whose results the abort threw away\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int const depth = argc > 1 ? std::atoi(argv[1]) : 10;
+    int const limit_ms = argc > 2 ? std::atoi(argv[2]) : 500;
+    std::vector<int> counts;
+    for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {1, 2, 4, 8};
+
+    init_magic_tables();
+    init_pst();
+    set_default_eval_values();
+    update_derived_values();
+    init_random(0);
+    init_zobrist();
+    init_transposition_table(256);
+    init_pawn_hash(16);
+
+    // The manager's diagnostics would drown the table.
+    std::ostringstream discarded;
+    std::streambuf* const err = std::cerr.rdbuf(discarded.rdbuf());
+    search_all(1, depth > 3 ? depth - 2 : depth, duration_max);  // warms the pawn hash table and the caches
+
+    std::vector<run_figures> runs;
+    for (int n : counts) {
+        runs.push_back(search_all(n, depth, duration_max));
+        discarded.str("");
+    }
+    std::vector<run_figures> limited;
+    for (int n : limit_ms > 0 ? counts : std::vector<int>{}) {
+        limited.push_back(search_all(n, 40, from_milliseconds(limit_ms)));
+        discarded.str("");
+    }
+    std::cerr.rdbuf(err);
+
+    print_depth_table(runs, depth);
+    if (!limited.empty()) print_limit_table(limited, limit_ms);
+    return 0;
+}

@@ -1,0 +1,208 @@
+// Tests of the pawn hash table: sizing, packing, counters, the report and lock-free sharing.
+#include "eval/pawn_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "board/fen.h"
+#include "eval/pawn_structure.h"
+#include "test_setup.h"
+
+namespace {
+
+class PawnHash : public testing::Test {
+protected:
+    void SetUp() override {
+        init_engine_tables();
+        init_pawn_hash(1);
+        read_and_reset_pawn_hash_stats();
+    }
+};
+
+TEST_F(PawnHash, SizeIsMegabytesTimes32768AndKeptWhenUnchanged) {
+    ASSERT_TRUE(init_pawn_hash(2));
+    EXPECT_EQ(pawn_hash_entry_count(), 65536u);
+    store_pawn_entry(12345, score(1, 2), score(3, 4), 99);
+    ASSERT_TRUE(init_pawn_hash(2));  // same size: contents stay
+    score w, b;
+    bitboard passed;
+    EXPECT_TRUE(lookup_pawn_entry(12345, w, b, passed));
+    ASSERT_TRUE(init_pawn_hash(1));  // new size: a fresh, empty table
+    EXPECT_EQ(pawn_hash_entry_count(), 32768u);
+    EXPECT_FALSE(lookup_pawn_entry(12345, w, b, passed));
+}
+
+TEST_F(PawnHash, StoredHalvesComeBackExactly) {
+    struct example {
+        uint64_t key;
+        score white_score, black_score;
+        bitboard passed;
+    };
+    const example examples[] = {
+        {0x123456789abcdefULL, score(-9, -15), score(40, 16), 0x0000100000002000ULL},
+        {0xfedcba9876543210ULL, score(-32768, 32767), score(32767, -32768), ~bitboard(0)},
+        {77, score(-1, -1), score(-1, -1), 0},
+        {78, score(0, 0), score(0, 0), 1},
+    };
+    for (example const& e : examples) {
+        store_pawn_entry(e.key, e.white_score, e.black_score, e.passed);
+        score w, b;
+        bitboard passed;
+        ASSERT_TRUE(lookup_pawn_entry(e.key, w, b, passed)) << e.key;
+        EXPECT_EQ(w, e.white_score);
+        EXPECT_EQ(b, e.black_score);
+        EXPECT_EQ(passed, e.passed);
+        // The same slot under another key does not match.
+        EXPECT_FALSE(lookup_pawn_entry(e.key + pawn_hash_entry_count(), w, b, passed));
+    }
+}
+
+TEST_F(PawnHash, ZeroKeyMatchesAnEmptySlotWithNothingStored) {
+    score w(5, 5), b(5, 5);
+    bitboard passed = 1;
+    EXPECT_TRUE(lookup_pawn_entry(0, w, b, passed));
+    EXPECT_EQ(w, score(0, 0));
+    EXPECT_EQ(b, score(0, 0));
+    EXPECT_EQ(passed, 0u);
+}
+
+TEST_F(PawnHash, ProbeCountsMissThenHitAndInvalidationForcesAMiss) {
+    position p;
+    color side;
+    ASSERT_TRUE(parse_fen("4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -", p, side));
+    invalidate_pawn_entry(p.pawn_hash);
+    score expected[2];
+    bitboard expected_passed;
+    compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], expected, expected_passed);
+
+    for (int i = 0; i < 3; ++i) {
+        score scores[2];
+        bitboard passed;
+        probe_pawn_structure(p, scores, passed);
+        EXPECT_EQ(scores[white], expected[white]);
+        EXPECT_EQ(scores[black], expected[black]);
+        EXPECT_EQ(passed, expected_passed);
+    }
+    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    EXPECT_EQ(stats.hits, 2u);
+    EXPECT_EQ(stats.misses, 1u);
+    stats = read_and_reset_pawn_hash_stats();
+    EXPECT_EQ(stats.hits, 0u);
+    EXPECT_EQ(stats.misses, 0u);
+
+    invalidate_pawn_entry(p.pawn_hash);
+    score scores[2];
+    bitboard passed;
+    probe_pawn_structure(p, scores, passed);
+    EXPECT_EQ(read_and_reset_pawn_hash_stats().misses, 1u);
+}
+
+TEST(PawnHashReport, LinesWithAndWithoutPercentages) {
+    std::ostringstream with_counts;
+    write_pawn_hash_stats(with_counts, pawn_hash_stats{3, 1});
+    EXPECT_EQ(with_counts.str(),
+              "Pawn structure hash table stats:\n"
+              "- Hits:               3 (75%)\n"
+              "- Misses:             1 (25%)\n"
+              "\n");
+    std::ostringstream thirds;
+    write_pawn_hash_stats(thirds, pawn_hash_stats{2, 1});
+    EXPECT_NE(thirds.str().find("- Hits:               2 (66.6667%)\n"), std::string::npos) << thirds.str();
+    std::ostringstream empty;
+    write_pawn_hash_stats(empty, pawn_hash_stats{0, 0});
+    EXPECT_EQ(empty.str(),
+              "Pawn structure hash table stats:\n"
+              "- Hits:               0\n"
+              "- Misses:             0\n"
+              "\n");
+}
+
+// Scores and passed pawns derived from the key, so a reader can tell whether
+// an entry it accepted belongs to the key it asked for.
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+score white_of(uint64_t key) { return score(int16_t(mix(key)), int16_t(mix(key) >> 16)); }
+score black_of(uint64_t key) { return score(int16_t(mix(key) >> 32), int16_t(mix(key) >> 48)); }
+bitboard passed_of(uint64_t key) { return mix(key ^ 0x5555); }
+
+// Writers and readers hammer a handful of slots, each shared by several keys;
+// every accepted entry must be the one stored for the key asked for.
+TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
+    init_pawn_hash(1);
+    uint64_t const n = pawn_hash_entry_count();
+    constexpr int threads = 4, rounds = 20000, keys_per_slot = 4, slots = 3;
+    std::atomic<int> torn{0}, accepted{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            uint64_t state = uint64_t(t) + 1;
+            for (int i = 0; i < rounds; ++i) {
+                state = mix(state);
+                uint64_t key = (state % slots) + n * ((state >> 8) % keys_per_slot) + 1000;
+                if ((state >> 20) & 1) {
+                    store_pawn_entry(key, white_of(key), black_of(key), passed_of(key));
+                } else {
+                    score w, b;
+                    bitboard passed;
+                    if (lookup_pawn_entry(key, w, b, passed)) {
+                        ++accepted;
+                        if (w != white_of(key) || b != black_of(key) || passed != passed_of(key)) ++torn;
+                    }
+                }
+            }
+        });
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(accepted.load(), 0);
+}
+
+// Several threads probe real pawn structures through the shared table and
+// always get what the computation gives.
+TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
+    init_engine_tables();
+    init_pawn_hash(1);
+    const char* const fens[] = {
+        "4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+        "4k3/pp3ppp/8/2pP4/8/8/PP3PPP/4K3 w - -",
+        "4k3/8/2p5/1pP5/1P6/8/8/4K3 b - -",
+    };
+    std::vector<position> positions;
+    for (char const* fen : fens) {
+        position p;
+        color side;
+        ASSERT_TRUE(parse_fen(fen, p, side));
+        positions.push_back(p);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < 5000; ++i) {
+                position const& p = positions[(i + t) % positions.size()];
+                if (i % 7 == t) invalidate_pawn_entry(p.pawn_hash);
+                score got[2], expected[2];
+                bitboard got_passed, expected_passed;
+                probe_pawn_structure(p, got, got_passed);
+                compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], expected,
+                                       expected_passed);
+                if (got[white] != expected[white] || got[black] != expected[black] ||
+                    got_passed != expected_passed)
+                    ++wrong;
+            }
+        });
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    EXPECT_EQ(stats.hits + stats.misses, 20000u);
+}
+
+}  // namespace
