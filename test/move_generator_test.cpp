@@ -58,7 +58,9 @@ std::vector<handed_out> drain(phased_move_generator_base& g) {
     return out;
 }
 
-size_t count_of(std::vector<move> const& moves, move const& m) { return std::count(moves.begin(), moves.end(), m); }
+size_t count_of(std::vector<move> const& moves, move const& m) {
+    return std::count(moves.begin(), moves.end(), m);
+}
 
 std::vector<move> moves_of(std::vector<handed_out> const& h, int phase) {
     std::vector<move> out;
@@ -110,13 +112,15 @@ TEST(move_generator, phases_hand_out_every_legal_move_once_in_order) {
     std::vector<move> all;
     for (auto const& x : h) all.push_back(x.mv);
     std::vector<move> const legal = s.legal();
-    size_t legal_captures = std::count_if(legal.begin(), legal.end(), [](move const& m) { return is_capture(m); });
+    size_t legal_captures =
+        std::count_if(legal.begin(), legal.end(), [](move const& m) { return is_capture(m); });
     EXPECT_EQ(captures.size(), legal_captures);
     EXPECT_TRUE(non_increasing(h, 2));
     for (auto const& x : h)
         if (x.phase == 2) {
             int16_t const* v = eval_values.mg_material_values;
-            int expected = (x.mv.flags & move_flags::enpassant) ? v[pawn] * 31 : v[x.mv.captured_piece] * 32 - v[x.mv.piece];
+            int expected = (x.mv.flags & move_flags::enpassant) ? v[pawn] * 31
+                                                                : v[x.mv.captured_piece] * 32 - v[x.mv.piece];
             EXPECT_EQ(x.sort_value, expected);
         }
     // Quiet moves by quiet score, without the hash move and the killer.
@@ -157,12 +161,24 @@ TEST(move_generator, killers_only_when_legal_here_and_never_twice) {
     };
     // A pinned knight's move and a blocked rook move, given as raw records.
     killer_case const cases[] = {
-        {"no hash move, no captures: killer 1 first", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "",
-         "g1f3", "b1c3", {"g1f3", "b1c3"}},
-        {"killer equal to the hash move is skipped", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-         "g1f3", "g1f3", "e2e4", {"e2e4"}},
-        {"equal killers are handed out once", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "", "d2d4",
-         "d2d4", {"d2d4"}},
+        {"no hash move, no captures: killer 1 first",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+         "",
+         "g1f3",
+         "b1c3",
+         {"g1f3", "b1c3"}},
+        {"killer equal to the hash move is skipped",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+         "g1f3",
+         "g1f3",
+         "e2e4",
+         {"e2e4"}},
+        {"equal killers are handed out once",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+         "",
+         "d2d4",
+         "d2d4",
+         {"d2d4"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,21 +57,21 @@ inline root_search_result search_root(position const& p, color side, int max_dep
                 build_check_map(child_map, child, other);
                 int const depth = 6 * d + 41;
                 if (best == -mate_score) {
-                    v = -search(depth, 1, ctx, child, child_hash, other, child_map, -mate_score, mate_score, r.node,
-                                false);
+                    v = -search(depth, 1, ctx, child, child_hash, other, child_map, -mate_score, mate_score,
+                                r.node, false);
                 } else {
-                    v = -search(depth, 1, ctx, child, child_hash, other, child_map, -best - 1, -best, r.node, false);
+                    v = -search(depth, 1, ctx, child, child_hash, other, child_map, -best - 1, -best, r.node,
+                                false);
                     if (v > best)
-                        v = -search(depth, 1, ctx, child, child_hash, other, child_map, -mate_score, -best, r.node,
-                                    false);
+                        v = -search(depth, 1, ctx, child, child_hash, other, child_map, -mate_score, -best,
+                                    r.node, false);
                 }
             }
             r.score = v;
             best = std::max(best, v);
         }
-        std::stable_sort(roots.begin(), roots.end(), [](root_entry const& a, root_entry const& b) {
-            return a.score > b.score;
-        });
+        std::stable_sort(roots.begin(), roots.end(),
+                         [](root_entry const& a, root_entry const& b) { return a.score > b.score; });
         result.best = roots[0].mv;
         result.score = roots[0].score;
     }

@@ -57,7 +57,8 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
         {"rook mate in 2", "k7/8/2K5/8/8/8/8/7R w - -", 4, 31000 - 3, nullptr},
         {"Legal's mate in 2", "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq -", 4, 31000 - 3,
          "d5f6"},
-        {"black mates in 3", "r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq -", 6, 31000 - 5, "f8c5"},
+        {"black mates in 3", "r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq -", 6, 31000 - 5,
+         "f8c5"},
         {"black is mated in 2", "2k5/8/2K5/8/8/8/8/7R b - -", 4, -(31000 - 4), nullptr},
     };
     for (auto const& c : cases) {
@@ -68,7 +69,8 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
         root_search_result res = search_root(r.p, r.side, c.depth, ctx, r.history());
         EXPECT_EQ(res.score, c.expected);
         if (c.best) {
-            int from = make_square(c.best[0] - 'a', c.best[1] - '1'), to = make_square(c.best[2] - 'a', c.best[3] - '1');
+            int from = make_square(c.best[0] - 'a', c.best[1] - '1'),
+                to = make_square(c.best[2] - 'a', c.best[3] - '1');
             EXPECT_EQ(res.best.source, from);
             EXPECT_EQ(res.best.target, to);
         }
@@ -83,7 +85,7 @@ TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
     } const cases[] = {
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 5, 5 - 31000},  // checkmated at ply 5
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 1, 1 - 31000},
-        {"k7/2Q5/1K6/8/8/8/8/8 b - -", 3, 0},             // stalemate
+        {"k7/2Q5/1K6/8/8/8/8/8 b - -", 3, 0},  // stalemate
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -100,7 +102,8 @@ TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
 }
 
 TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
-    for (char const* fen : {"8/8/8/4k3/8/8/2B5/4K3 w - -", "8/8/8/4k3/8/8/2N5/4K3 b - -", "8/8/8/4k3/8/8/8/4K3 w - -"}) {
+    for (char const* fen :
+         {"8/8/8/4k3/8/8/2B5/4K3 w - -", "8/8/8/4k3/8/8/2N5/4K3 b - -", "8/8/8/4k3/8/8/8/4K3 w - -"}) {
         SCOPED_TRACE(fen);
         root r(fen);
         search_context ctx;
@@ -169,7 +172,8 @@ TEST_F(search_test, history_beyond_capacity_is_never_touched) {
     search_context ctx;
     ctx.seen = r.history();
     ctx.seen.count = seen_positions::capacity - 3;  // the path runs past the end
-    for (int i = 0; i < seen_positions::capacity; ++i) ctx.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < seen_positions::capacity; ++i)
+        ctx.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ull;
     pv_node node;
     int const v = search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
     EXPECT_GT(v, -30000);

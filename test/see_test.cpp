@@ -1,10 +1,11 @@
 // Static exchange evaluation: x-rays, least valuable attacker, kings, promotions, en passant.
+#include "movegen/see.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "board/fen.h"
-#include "movegen/see.h"
 #include "test_setup.h"
 
 namespace {
@@ -37,24 +38,26 @@ TEST(see, exchange_outcomes) {
     ASSERT_LT(v[bishop], R);
     see_case const cases[] = {
         {"undefended knight", "7k/8/8/n7/8/8/8/R6K w - -", capture(rook, "a1", "a5", knight), N},
-        {"pawn takes knight defended by pawn", "7k/8/4p3/3n4/4P3/8/8/7K w - -", capture(pawn, "e4", "d5", knight),
-         N - P},
-        {"rook takes pawn defended by pawn", "7k/8/4p3/3p4/8/8/8/3R3K w - -", capture(rook, "d1", "d5", pawn), P - R},
+        {"pawn takes knight defended by pawn", "7k/8/4p3/3n4/4P3/8/8/7K w - -",
+         capture(pawn, "e4", "d5", knight), N - P},
+        {"rook takes pawn defended by pawn", "7k/8/4p3/3p4/8/8/8/3R3K w - -", capture(rook, "d1", "d5", pawn),
+         P - R},
         {"queen behind the rook joins after the rook", "3r3k/8/8/3p4/8/3R4/3Q4/7K w - -",
          capture(rook, "d3", "d5", pawn), P},
-        {"rook without support loses itself", "3r3k/8/8/3p4/8/3R4/8/7K w - -", capture(rook, "d3", "d5", pawn),
-         P - R},
+        {"rook without support loses itself", "3r3k/8/8/3p4/8/3R4/8/7K w - -",
+         capture(rook, "d3", "d5", pawn), P - R},
         {"rear rook joins after the front rook", "3r3k/8/8/3n4/8/3R4/8/3R3K w - -",
          capture(rook, "d3", "d5", knight), N},
         {"defender's queen behind its rook", "3q3k/3r4/8/3n4/8/3R4/8/3R3K w - -",
          capture(rook, "d3", "d5", knight), N - R},
-        {"bishop behind the capturing pawn", "7k/8/4p3/3n4/2P5/1B6/8/7K w - -", capture(pawn, "c4", "d5", knight),
-         N},
+        {"bishop behind the capturing pawn", "7k/8/4p3/3n4/2P5/1B6/8/7K w - -",
+         capture(pawn, "c4", "d5", knight), N},
         {"least valuable defender recaptures first", "3r3k/8/4p3/3n4/8/1BN5/8/7K w - -",
          capture(knight, "c3", "d5", knight), 0},
-        {"king captures a defended pawn", "7k/8/4p3/3p4/4K3/8/8/8 w - -", capture(king, "e4", "d5", pawn), P - K},
-        {"king recaptures as the last defender", "8/8/4k3/3p4/8/8/8/3R3K w - -", capture(rook, "d1", "d5", pawn),
-         P - R},
+        {"king captures a defended pawn", "7k/8/4p3/3p4/4K3/8/8/8 w - -", capture(king, "e4", "d5", pawn),
+         P - K},
+        {"king recaptures as the last defender", "8/8/4k3/3p4/8/8/8/3R3K w - -",
+         capture(rook, "d1", "d5", pawn), P - R},
         {"king does not recapture onto a defended square", "8/8/4k3/3p4/8/4N3/8/3R3K w - -",
          capture(rook, "d1", "d5", pawn), P},
         {"promotion capture counts as a pawn on the square", "r6k/1P6/1n6/8/8/8/8/7K w - -",
@@ -65,8 +68,8 @@ TEST(see, exchange_outcomes) {
          capture(rook, "d8", "d3", pawn), P - R},
         {"black rook takes a rook defended by a queen", "3r3k/8/8/8/8/3R4/8/3Q3K b - -",
          capture(rook, "d8", "d3", rook), 0},
-        {"black queen takes a defended rook", "3q3k/8/8/8/8/3R4/8/3Q3K b - -", capture(queen, "d8", "d3", rook),
-         R - Q},
+        {"black queen takes a defended rook", "3q3k/8/8/8/8/3R4/8/3Q3K b - -",
+         capture(queen, "d8", "d3", rook), R - Q},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,7 +23,8 @@ move sample_move(int source = 12, int target = 28) {
 
 // Test keys look like real hashes: an all-zero (empty) entry matches any
 // key whose bits 16..63 are zero.
-constexpr uint64_t key_a = 0x9e3779b97f4a7c15ull, key_b = 0xc2b2ae3d27d4eb4full, key_c = 0x165667b19e3779f9ull;
+constexpr uint64_t key_a = 0x9e3779b97f4a7c15ull, key_b = 0xc2b2ae3d27d4eb4full,
+                   key_c = 0x165667b19e3779f9ull;
 
 // Keys that share bucket 0x1234 of any table of at least 4 MiB.
 uint64_t bucket_key(int i) { return 0x1234u | (uint64_t(i + 1) << 40); }
@@ -60,7 +61,8 @@ TEST_F(tt_test, fresh_table_misses_and_first_stores_count_as_entries) {
     EXPECT_EQ(mv.piece, none);
     EXPECT_EQ(evaluation, 31000);  // left as the caller set it
     for (int i = 0; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
+        store_transposition_table(bucket_key(i), white, 50, 1, 10, -100, 100, sample_move(), current_clock,
+                                  3);
     store_transposition_table(bucket_key(4), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
     tt_statistics s = read_and_reset_tt_statistics();
     EXPECT_EQ(s.entries - base_entries, 4u);
@@ -106,15 +108,14 @@ TEST_F(tt_test, mate_scores_are_stored_relative_to_the_node) {
     } const cases[] = {
         {30990, 5, 3, 30992},    // mate found deeper, read nearer the root: two points larger
         {-30990, 5, 3, -30992},  // mated likewise
-        {30995, 1, 9, 30987},
-        {30000, 5, 3, 30000},  // not a mate score: unchanged
-        {-30000, 5, 3, -30000},
-        {123, 5, 30, 123},
+        {30995, 1, 9, 30987},   {30000, 5, 3, 30000},  // not a mate score: unchanged
+        {-30000, 5, 3, -30000}, {123, 5, 30, 123},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.stored);
         init_transposition_table(4);
-        store_transposition_table(key_b, white, 60, c.store_ply, c.stored, -31000, 31000, move{}, current_clock, 0);
+        store_transposition_table(key_b, white, 60, c.store_ply, c.stored, -31000, 31000, move{},
+                                  current_clock, 0);
         EXPECT_EQ(probe(key_b, white, 60, c.read_ply, -31000, 31000), tt_exact);
         EXPECT_EQ(score, c.expected);
     }
@@ -126,18 +127,19 @@ TEST_F(tt_test, bound_types_decide_only_on_their_side_of_the_window) {
         int probe_alpha, probe_beta;
         int expected;
     } const cases[] = {
-        {50, 0, 100, 200, 300, tt_exact},            // exact decides whatever the window
-        {150, 0, 100, 0, 150, tt_lower_bound},       // >= beta at store: lower bound, decides at score >= beta
+        {50, 0, 100, 200, 300, tt_exact},       // exact decides whatever the window
+        {150, 0, 100, 0, 150, tt_lower_bound},  // >= beta at store: lower bound, decides at score >= beta
         {150, 0, 100, 0, 151, 0},
-        {-20, 0, 100, -20, 100, tt_upper_bound},     // <= alpha: upper bound, decides at score <= alpha
+        {-20, 0, 100, -20, 100, tt_upper_bound},  // <= alpha: upper bound, decides at score <= alpha
         {-20, 0, 100, -21, 100, 0},
-        {0, 0, 100, 0, 100, tt_upper_bound},          // score == alpha is an upper bound
-        {100, 0, 100, 99, 100, tt_lower_bound},       // score == beta is a lower bound
+        {0, 0, 100, 0, 100, tt_upper_bound},     // score == alpha is an upper bound
+        {100, 0, 100, 99, 100, tt_lower_bound},  // score == beta is a lower bound
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.score << " in (" << c.alpha << "," << c.beta << ")");
         init_transposition_table(4);
-        store_transposition_table(key_a, white, 60, 1, c.score, c.alpha, c.beta, sample_move(), current_clock, 0);
+        store_transposition_table(key_a, white, 60, 1, c.score, c.alpha, c.beta, sample_move(), current_clock,
+                                  0);
         EXPECT_EQ(probe(key_a, white, 60, 1, c.probe_alpha, c.probe_beta), c.expected);
         EXPECT_EQ(score, c.score);  // the score is given whenever the depth suffices
     }
@@ -170,8 +172,10 @@ TEST_F(tt_test, shallow_entry_still_gives_move_and_evaluation) {
 TEST_F(tt_test, same_position_is_overwritten_even_by_a_shallower_result) {
     store_transposition_table(bucket_key(0), white, 200, 1, 10, -100, 100, sample_move(), current_clock, 1);
     for (int i = 1; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, 48, 1, 10, -100, 100, sample_move(), current_clock, 1);
-    store_transposition_table(bucket_key(0), white, 47, 1, 20, -100, 100, sample_move(1, 2), current_clock, 2);
+        store_transposition_table(bucket_key(i), white, 48, 1, 10, -100, 100, sample_move(), current_clock,
+                                  1);
+    store_transposition_table(bucket_key(0), white, 47, 1, 20, -100, 100, sample_move(1, 2), current_clock,
+                              2);
     EXPECT_EQ(probe(bucket_key(0), white, 47, 1, -100, 100), tt_exact);
     EXPECT_EQ(score, 20);
     EXPECT_EQ(mv, sample_move(1, 2));
@@ -187,7 +191,8 @@ TEST_F(tt_test, same_position_is_overwritten_even_by_a_shallower_result) {
 int replaced_slot(int const (&depths)[4], int const (&clocks)[4]) {
     init_transposition_table(4);
     for (int i = 0; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, depths[i], 1, 0, -1, 1, sample_move(), uint8_t(clocks[i]), 0);
+        store_transposition_table(bucket_key(i), white, depths[i], 1, 0, -1, 1, sample_move(),
+                                  uint8_t(clocks[i]), 0);
     store_transposition_table(bucket_key(4), white, 300, 1, 0, -1, 1, sample_move(), current_clock, 0);
     int gone = -1, count = 0;
     int s, e;
@@ -216,8 +221,8 @@ TEST(tt_sizing, largest_power_of_two_below_the_request_at_least_4_mib) {
     struct size_case {
         int64_t request;
         uint64_t mib;
-    } const cases[] = {{-5, 4}, {0, 4}, {1, 4}, {8, 4}, {9, 8}, {16, 8}, {17, 16}, {1024, 512},
-                       {1025, 1024}, {INT_MAX, uint64_t(1) << 30}};
+    } const cases[] = {{-5, 4}, {0, 4},   {1, 4},      {8, 4},       {9, 8},
+                       {16, 8}, {17, 16}, {1024, 512}, {1025, 1024}, {INT_MAX, uint64_t(1) << 30}};
     for (auto const& c : cases) EXPECT_EQ(transposition_table_size_mib(c.request), c.mib) << c.request;
 
     ASSERT_TRUE(init_transposition_table(1));

@@ -185,8 +185,11 @@ TEST(tweak, scoring_uses_current_parameters) {
     ASSERT_TRUE(load_training_data(dir.positions_file(), dir.data_file(), records, error)) << error;
     ASSERT_FALSE(records.empty());
 
-    // The errors a fresh evaluation of every FEN gives with the current parameters.
+    // The errors a fresh evaluation of every FEN gives with the current
+    // parameters, starting from an empty pawn hash table.
     auto expect_errors_of_fresh_positions = [&](candidate const& c) {
+        init_pawn_hash(2);
+        init_pawn_hash(1);
         double sum = 0;
         int largest = 0;
         for (training_record const& r : records) {

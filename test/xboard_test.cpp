@@ -168,3 +168,38 @@ TEST(XboardSession, MoveListingIsInGenerationOrder) {
               " Rh1-f1  \n Rh1-g1  \n Rh1-h2  \n Rh1-h3  \n Rh1-h4  \n Rh1-h5  \n Rh1-h6  \n Rh1-h7  \n"
               " Rh1-h8  \n");
 }
+
+TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
+    xboard_session e;
+    e.send("new");
+    e.send("level 0 1 0");
+    e.send("force");
+    e.send("go");
+    // "hard", "easy" and "." leave the search running: it still moves.
+    e.send("hard");
+    e.send("easy");
+    e.send(".");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    // A search abandoned by "time" or "otim" is dropped: no move follows.
+    e.send("go");
+    e.send("otim 6000");
+    e.send("time 6000");
+    e.send("force");
+    EXPECT_EQ(e.fen().substr(0, 8), "rnbqkbnr") << "the abandoned search must not have moved";
+    // With pondering on, every move sent gets exactly one reply.
+    e.send("hard");
+    e.send("go");
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    for (char const* reply : {"a3", "h3", "a4", "h4"}) {
+        e.send("time 6000");
+        e.send("otim 6000");
+        e.send(reply);  // stops the pondering search and thinks afresh
+        ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000)) << reply;
+    }
+    e.finish();
+    int moves = 0;
+    for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
+    EXPECT_EQ(moves, 6) << e.out_text();
+    EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
+}

@@ -37,7 +37,7 @@ void add_variant(population& pop, duplicate_set& owned, size_t q, size_t k, int1
 void mutate_candidate(population& pop, duplicate_set& owned, size_t q) {
     size_t const n = tweak_parameters.size();
     size_t k = size_t(c_random() % n);
-    if (pop[q].values[k] >= tweak_parameters[k].min) add_variant(pop, owned, q, k, int16_t(pop[q].values[k] - 1));
+    if (pop[q].values[k] > tweak_parameters[k].min) add_variant(pop, owned, q, k, int16_t(pop[q].values[k] - 1));
     k = size_t(c_random() % n);
     if (pop[q].values[k] < tweak_parameters[k].max) add_variant(pop, owned, q, k, int16_t(pop[q].values[k] + 1));
     k = size_t(c_random() % n);

@@ -22,10 +22,15 @@ void sort_moves(move_info* begin, move_info* end);
 // reads `phase` after next() to learn which phase a move came from.
 class phased_move_generator_base {
 public:
-    phased_move_generator_base(move const& hash_move, search_context& context, position const& p, color const& side,
-                               check_map const& map)
-        : hash_move(hash_move), context(context), start(context.cursor), current(context.cursor), pos(p),
-          side(side), map(map) {}
+    phased_move_generator_base(move const& hash_move, search_context& context, position const& p,
+                               color const& side, check_map const& map)
+        : hash_move(hash_move),
+          context(context),
+          start(context.cursor),
+          current(context.cursor),
+          pos(p),
+          side(side),
+          map(map) {}
     virtual ~phased_move_generator_base() { context.cursor = start; }
     phased_move_generator_base(phased_move_generator_base const&) = delete;
     phased_move_generator_base& operator=(phased_move_generator_base const&) = delete;
@@ -94,8 +99,8 @@ constexpr int32_t exhausted = 7;
 // nodes out of check), and when in check every other evasion.
 class qsearch_move_generator final : public phased_move_generator_base {
 public:
-    qsearch_move_generator(move const& hash_move, search_context& context, position const& p, color const& side,
-                           check_map const& map, bool pv_node)
+    qsearch_move_generator(move const& hash_move, search_context& context, position const& p,
+                           color const& side, check_map const& map, bool pv_node)
         : phased_move_generator_base(hash_move, context, p, side, map), pv_node(pv_node) {}
     move_info* next() override;
 

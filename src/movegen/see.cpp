@@ -27,8 +27,8 @@ int static_exchange_evaluation(position const& p, color side, move const& m) {
     int16_t const* value = eval_values.mg_material_values;
     bitboard occupancy = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     bitboard attackers = attackers_of(p, target, occupancy);
-    bitboard const rooks_queens =
-        p.bitboards[white][rook] | p.bitboards[white][queen] | p.bitboards[black][rook] | p.bitboards[black][queen];
+    bitboard const rooks_queens = p.bitboards[white][rook] | p.bitboards[white][queen] |
+                                  p.bitboards[black][rook] | p.bitboards[black][queen];
     bitboard const bishops_queens = p.bitboards[white][bishop] | p.bitboards[white][queen] |
                                     p.bitboards[black][bishop] | p.bitboards[black][queen];
 

@@ -213,7 +213,7 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
 // Hands out jobs to idle workers; the first move of an iteration goes out alone.
 void hand_out_jobs(calculation& c, iteration& it) {
     std::vector<root_entry> const& list = c.pool.root_list;
-    while (it.next < list.size() && !search_aborted()) {
+    while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
         root_entry const& e = list[it.next];
@@ -231,7 +231,7 @@ void hand_out_jobs(calculation& c, iteration& it) {
         w->state = worker_state::assigned;
         w->handed_out = now();
         w->work_event.signal();
-        ++it.next;
+        if (it.next++ == 0) break;
     }
 }
 

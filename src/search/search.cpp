@@ -70,8 +70,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
            check_map const& map, int alpha, int beta, pv_node& node, bool null_move_child) {
     // Step 1: leaves and over-deep paths go to the quiescence search.
     if (ply > search_context::max_full_width_ply || depth < min_full_width_depth)
-        return quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side, map, alpha, beta,
-                                 tt_no_evaluation);
+        return quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side, map, alpha,
+                                 beta, tt_no_evaluation);
     // Steps 2-4: abort, dead draw, node count.
     if (search_aborted()) return -mate_score;
     if (is_insufficient_material(p)) return 0;
@@ -82,7 +82,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int tt_score = 0;
     move tt_move;
     int evaluation = tt_no_evaluation;
-    int const tt_result = lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
+    int const tt_result =
+        lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
 
     // Step 6: table cutoffs. An exact hit keeps the node's variation only
     // when it starts with the table move.
@@ -111,24 +112,27 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             if (!in_check && r <= 2 && evaluation + razor_margins[r] < beta) {
                 if (tt_move.piece == none && beta >= -29999 && beta <= 29999) {
                     int const v = beta - razor_margins[r];
-                    int const s = quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side,
-                                                    map, v - 1, v, evaluation);
+                    int const s = quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash,
+                                                    side, map, v - 1, v, evaluation);
                     if (s < v) return s;
                 }
             }
             // Step 7.3: null move - pass, and if the opponent still cannot
             // reach beta the node fails high. The path history restarts at
-            // this position, so nothing before the pass counts as a repetition.
+            // this position, so nothing before the pass counts as a
+            // repetition; the position after the pass is recorded as the
+            // path entry of ply + 1 so that no scan below it reads a stale one.
             if (!null_move_child && depth >= null_move_min_depth && !in_check &&
-                p.material[white].mg() > null_move_min_material && p.material[black].mg() > null_move_min_material) {
+                p.material[white].mg() > null_move_min_material &&
+                p.material[black].mg() > null_move_min_material) {
                 int const saved_base = ctx.seen.base;
                 ctx.seen.base = ply - 1 + ctx.seen.count;
                 record_path_position(ctx.seen, ply, hash);
                 pv_node* n = ctx.take_node();
                 check_map other_map;
                 build_check_map(other_map, p, other);
-                int const v = -search(depth - null_move_reduction, ply + 1, ctx, p, hash, other, other_map, -beta,
-                                      1 - beta, *n, true);
+                int const v = -search(depth - null_move_reduction, ply + 1, ctx, p, hash, other, other_map,
+                                      -beta, 1 - beta, *n, true);
                 ctx.give_back(n);
                 ctx.seen.base = saved_base;
                 if (v >= beta) return v >= mate_threshold ? beta : v;
@@ -181,12 +185,14 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                 continue;
             }
             int const probe_depth = late_quiet ? child_depth - lmr_reduction : child_depth;
-            v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n, false);
+            v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
+                        false);
             if (v <= best) {
                 ctx.give_back(n);
                 continue;
             }
-            v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n, false);
+            v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
+                        false);
         }
         // Step 9.6: scoring.
         if (v <= best) {
@@ -218,7 +224,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         ctx.give_back(best_node);
     }
     if (!search_aborted())
-        store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock, evaluation);
+        store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock,
+                                  evaluation);
     return result;
 }
 
@@ -276,20 +283,22 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         apply_move(child, m, side);
         check_map child_map;
         build_check_map(child_map, child, other);
-        int const v = -quiescence_search(ply + 1, qdepth - 1, ctx, child, child_hash, other, child_map, -beta, -best,
-                                         tt_no_evaluation);
+        int const v = -quiescence_search(ply + 1, qdepth - 1, ctx, child, child_hash, other, child_map, -beta,
+                                         -best, tt_no_evaluation);
         if (v <= best) continue;
         best_move = m;
         if (v >= beta) {
             // An aborted child's score is garbage; it must not reach the table.
             if (!search_aborted())
-                store_transposition_table(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock, evaluation);
+                store_transposition_table(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock,
+                                          evaluation);
             return v;
         }
         best = v;
     }
     // Step 9.
     if (!search_aborted())
-        store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock, evaluation);
+        store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock,
+                                  evaluation);
     return best;
 }

@@ -24,14 +24,15 @@ struct search_context {
     // "any quiet move?" test adds its non-captures behind its captures, both
     // together at most the legal moves), i.e. max_legal_moves records. The
     // deepest stack of live generators is one per full-width ply (0..39, 40
-    // levels; internal deepening re-enters the same ply before the node's own
-    // generator exists) plus one per quiescence level (depth 40..1; depth 0
-    // returns before generating), so 80 levels; 2 more levels of margin.
+    // levels; internal deepening, razoring and the null move all run before
+    // the node's own generator exists) plus one per quiescence level (depth
+    // 40..1, the search clamps larger depths; depth 0 returns before
+    // generating), so 80 levels; 2 more levels of margin. About 2.8 MB.
     static constexpr int move_buffer_size =
         (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
 
-    uint8_t clock = 0;                 // low byte of the job's clock, written into table entries
-    pv_node* free_head = nullptr;      // spare principal-variation nodes, linked by next
+    uint8_t clock = 0;             // low byte of the job's clock, written into table entries
+    pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
     std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};
     move_info* cursor = move_buffer.get();  // first free record of the move buffer

@@ -73,9 +73,8 @@ bool map_table(uint64_t bytes) {
         return false;
     }
     *static_cast<size_t*>(base) = length;
-    // Probes land anywhere in the table: large pages spare most TLB misses
-    // where the system offers them on request (a hint; failure is harmless).
-    madvise(base, length, MADV_HUGEPAGE);
+    // No large-page hint: where the kernel compacts memory for such requests,
+    // the first touches of a fresh table stall the search for tens of ms.
     table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
     bucket_count = bytes / sizeof(tt_bucket);
     bucket_mask = bucket_count - 1;
@@ -84,7 +83,9 @@ bool map_table(uint64_t bytes) {
 
 inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
 
-inline bool matches(uint64_t data, uint64_t check, uint64_t key) { return ((data ^ check ^ key) & match_mask) == 0; }
+inline bool matches(uint64_t data, uint64_t check, uint64_t key) {
+    return ((data ^ check ^ key) & match_mask) == 0;
+}
 
 inline int stored_depth(uint64_t data) { return int((data >> 8) & 0x1ff); }
 inline int stored_clock(uint64_t data) { return int(data & 0xff); }
@@ -172,6 +173,7 @@ void prefetch_transposition_table(uint64_t hash, color side) {
 void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
                                move const& mv, uint8_t clock, int evaluation) {
     if (!table) return;
+    if (depth > 511) depth = 511;  // the field's largest value; deeper is still "deep enough"
     int bound = score >= beta ? tt_lower_bound : score > alpha ? tt_exact : tt_upper_bound;
     if (score > mate_threshold)
         score += ply;
@@ -182,7 +184,7 @@ void store_transposition_table(uint64_t hash, color side, int depth, int ply, in
     uint64_t check = uint64_t(uint16_t(evaluation)) | ((key ^ data) & match_mask);
 
     tt_bucket& bucket = table[key & bucket_mask];
-    int victim = -1, victim_depth = 0;  // shallowest entry of another clock
+    int victim = -1, victim_depth = 0;    // shallowest entry of another clock
     int any_victim = 0, any_depth = 512;  // shallowest entry of all
     uint64_t victim_check = 0, any_check = 0;
     for (int i = 0; i < 4; ++i) {

@@ -68,7 +68,7 @@ int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, in
 void prefetch_transposition_table(uint64_t hash, color side);
 
 // Stores a search result; the bound type follows from score against alpha
-// and beta. depth must be below 512.
+// and beta. Depths above 511 are stored as 511.
 void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
                                move const& mv, uint8_t clock, int evaluation);
 
