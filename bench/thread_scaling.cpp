@@ -118,17 +118,19 @@ void print_depth_table(std::vector<run_figures> const& runs, int depth) {
 // Prints the time-limited table: depth reached and the work lost to aborts.
 void print_limit_table(std::vector<run_figures> const& runs, int limit_ms) {
     std::printf("\n%d positions, %d ms each, up to depth 40\n\n", position_count, limit_ms);
-    std::printf("threads  mean depth      nodes  jobs used  dropped  dropped time\n");
+    std::printf("threads  mean depth  time used      nodes  jobs used  dropped  dropped time\n");
     for (run_figures const& r : runs) {
         calc_totals const& t = r.totals;
         calc_profile const& f = t.profile;
-        std::printf("%7d %11.2f %10llu %10llu %8llu %12.1f%%\n", r.threads,
-                    double(r.depth_sum) / position_count,
+        double const budget = double(position_count) * limit_ms * 1000.0;
+        std::printf("%7d %11.2f %9.1f%% %10llu %10llu %8llu %12.1f%%\n", r.threads,
+                    double(r.depth_sum) / position_count, percent(double(t.time), budget),
                     (unsigned long long)(t.full_width_nodes + t.quiescence_nodes), (unsigned long long)f.jobs,
                     (unsigned long long)f.dropped_jobs, percent(double(f.dropped_time), double(f.busy_time)));
     }
     std::printf(
-        "\ndropped time: share of the busy worker time spent on jobs whose results the abort threw away\n");
+        "\ntime used: share of the time limits spent searching (no iteration starts after half the limit)\n"
+        "dropped time: share of the busy worker time spent on jobs whose results the abort threw away\n");
 }
 
 }  // namespace

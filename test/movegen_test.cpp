@@ -99,19 +99,20 @@ struct legality_case {
 
 TEST(legal_moves, legality_edge_cases) {
     legality_case const cases[] = {
-        {"double check: king moves only, no castling", "1k2r3/8/8/8/8/3n4/8/R3K2R w KQ - 0 1", "e1d1 e1d2 e1f1"},
+        {"double check: king moves only, no castling", "1k2r3/8/8/8/8/3n4/8/R3K2R w KQ - 0 1",
+         "e1d1 e1d2 e1f1"},
         {"a pinned rook moves along the pin ray and may take the pinner", "4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1",
          "e1d1 e1d2 e1f1 e1f2 e2e3 e2e4 e2e5 e2e6 e2e7"},
         {"a bishop pinned on a file cannot move", "4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1", "e1d1 e1d2 e1f1 e1f2"},
         {"a pinned knight does not block a check; the king does not retreat along the checking line",
          "4k3/8/8/8/1b6/8/3N4/4K2r w - - 0 1", "e1e2 e1f2"},
-        {"a knight check is answered by king moves or by taking the knight", "4k3/8/8/8/8/3n4/8/1B2K3 w - - 0 1",
-         "b1d3 e1d1 e1d2 e1e2 e1f1"},
+        {"a knight check is answered by king moves or by taking the knight",
+         "4k3/8/8/8/8/3n4/8/1B2K3 w - - 0 1", "b1d3 e1d1 e1d2 e1e2 e1f1"},
         {"a check by a pawn that just double-stepped can be answered en passant",
          "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", "c5b4 c5b5 c5b6 c5c4 c5c6 c5d4 c5d5 c5d6 e4d3"},
-        {"en passant exposing the king along the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "a5a4 a5a6 a5b6 b5b6"},
-        {"en passant with a piece between the pawns and the rook",
-         "8/8/8/KPp1N2r/8/8/8/7k w - c6 0 1",
+        {"en passant exposing the king along the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1",
+         "a5a4 a5a6 a5b6 b5b6"},
+        {"en passant with a piece between the pawns and the rook", "8/8/8/KPp1N2r/8/8/8/7k w - c6 0 1",
          "a5a4 a5a6 a5b6 b5b6 b5c6 e5c4 e5c6 e5d3 e5d7 e5f3 e5f7 e5g4 e5g6"},
         {"en passant with a piece between the king and the pawns", "8/8/8/KNPp3r/8/8/8/7k w - d6 0 1",
          "a5a4 a5a6 a5b4 a5b6 b5a3 b5a7 b5c3 b5c7 b5d4 b5d6 c5c6 c5d6"},
@@ -216,7 +217,8 @@ void expect_list_order(std::vector<move> const& moves) {
         SCOPED_TRACE(move_to_string(a) + " before " + move_to_string(b));
         ASSERT_LE(group_of(a), group_of(b));
         if (group_of(a) != group_of(b)) continue;
-        bool const a_castles = (a.flags & move_flags::castle) != 0, b_castles = (b.flags & move_flags::castle) != 0;
+        bool const a_castles = (a.flags & move_flags::castle) != 0,
+                   b_castles = (b.flags & move_flags::castle) != 0;
         if (a_castles || b_castles) {
             ASSERT_FALSE(a_castles && !b_castles);
             if (a_castles) {

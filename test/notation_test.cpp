@@ -1,12 +1,14 @@
 // Tests of move notation: reading moves in every accepted form, the error replies, and move printing.
+#include "board/notation.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "board/fen.h"
-#include "board/notation.h"
 #include "test_setup.h"
 
 namespace {
@@ -140,7 +142,8 @@ TEST(notation, error_details) {
         char const* out;
         char const* err;
     } const cases[] = {
-        {start_fen, "Nxf3", "Illegal move (not valid): Nxf3\n", "Parsed: target_file=f target_rank=2 capture=1\n"},
+        {start_fen, "Nxf3", "Illegal move (not valid): Nxf3\n",
+         "Parsed: target_file=f target_rank=2 capture=1\n"},
         {start_fen, "e7e8=Q", "Illegal move (not valid): e7e8=Q\n",
          "Parsed: source_file=e source_rank=6 target_file=e target_rank=7 promotion=5\n capture=0\n"},
         {two_knights_fen, "Nd2", "Illegal move (ambigious): Nd2\n", "Candiates:\nNb1-d2  \nNf3-d2  \n"},
@@ -177,6 +180,30 @@ TEST(notation, is_valid_move_compares_every_field) {
     wrong.flags = 0;
     EXPECT_FALSE(is_valid_move(p, wrong, side));
     EXPECT_FALSE(is_valid_move(p, ep, black));
+}
+
+// Any text either names one legal move or is rejected; nothing is printed
+// without print_errors.
+TEST(notation, random_texts_give_legal_moves_or_errors) {
+    init_engine_tables();
+    char const alphabet[] = "abcdefgh12345678xX:-=+#NBRQKPOo0qrnb ";
+    std::mt19937 rng(7);
+    for (char const* fen : {start_fen, promotion_fen, capture_promotion_fen, castling_fen, en_passant_fen}) {
+        position p;
+        color side;
+        ASSERT_TRUE(parse_fen(fen, p, side));
+        for (int i = 0; i < 20000; ++i) {
+            std::string text(rng() % 8, ' ');
+            for (char& ch : text) ch = alphabet[rng() % (sizeof alphabet - 1)];
+            move m;
+            stream_capture out(std::cout);
+            stream_capture err(std::cerr);
+            if (parse_move(p, side, text, m, false)) {
+                EXPECT_TRUE(is_valid_move(p, m, side)) << text;
+            }
+            EXPECT_EQ(out.text() + err.text(), "") << text;
+        }
+    }
 }
 
 move make(uint8_t flags, int piece, int from, int to, int captured) {

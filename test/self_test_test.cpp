@@ -1,4 +1,6 @@
 // Tests of the "test" mode: a full passing run, the move-list check, and stopping at the first failure.
+#include "shell/self_test.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/self_test.h"
 #include "test_setup.h"
 
 namespace {
@@ -91,7 +92,8 @@ TEST(self_test, passes_from_project_root) {
     ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Max positional score difference: "), std::string::npos);
-    EXPECT_NE(r.err.find("Calculating number of possible moves in 6 plies:\nMoves: 119060324\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Calculating number of possible moves in 6 plies:\nMoves: 119060324\n"),
+              std::string::npos);
     EXPECT_NE(r.err.find("Self test passed\n"), std::string::npos);
     EXPECT_EQ(r.err.find("Self test failed"), std::string::npos);
     EXPECT_EQ(r.err.find("FAIL"), std::string::npos);
@@ -142,7 +144,8 @@ TEST(self_test, move_lists_match) {
          "O-O O-O-O Ke8-d7 Ke8-d8 Ke8-e7 Ke8-f7 Ke8-f8 Ra8-a2 Ra8-a3 Ra8-a4 Ra8-a5 Ra8-a6 Ra8-a7 Ra8-b8 "
          "Ra8-c8 Ra8-d8 Ra8xa1 Rh8-f8 Rh8-g8 Rh8-h2 Rh8-h3 Rh8-h4 Rh8-h5 Rh8-h6 Rh8-h7 Rh8xh1"},
         {"1n2k3/P7/8/8/8/8/8/4K3 w - -",
-         "a7-a8=B a7-a8=N a7-a8=Q a7-a8=R a7xb8=B a7xb8=N a7xb8=Q a7xb8=R Ke1-d1 Ke1-d2 Ke1-e2 Ke1-f1 Ke1-f2"},
+         "a7-a8=B a7-a8=N a7-a8=Q a7-a8=R a7xb8=B a7xb8=N a7xb8=Q a7xb8=R Ke1-d1 Ke1-d2 Ke1-e2 Ke1-f1 "
+         "Ke1-f2"},
     };
     for (list_case const& c : cases) {
         SCOPED_TRACE(c.fen);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "engine_process.h"
 #include "eval/diagnostics.h"
 #include "eval/eval_values.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "eval/tweak_data.h"
 #include "eval/tweak_population.h"
-#include "engine_process.h"
 #include "test_setup.h"
 
 namespace {
@@ -85,10 +85,12 @@ TEST(tweak, reference_line_targets) {
         {"0.25 -0.10 0.40", true, 18},  // (25 - 10 + 40) / 3
         {"0.999", true, 99},            // truncated, not rounded
         {"-0.999", true, -99},
-        {"-0.5 0.25", true, -12},       // -25 / 2 truncates toward zero
+        {"0.29", true, 29},    // the decimal value, not the binary product 28.999...
+        {"-0.57", true, -57},
+        {"-0.5 0.25", true, -12},  // -25 / 2 truncates toward zero
         {"\t1e-2   3 ", true, 150},
         {"20 -20", true, 0},
-        {"1000", true, 32767},          // held to 16 bits
+        {"1000", true, 32767},  // held to 16 bits
         {"", false, 0},
         {"   ", false, 0},
         {"abc 0.5", false, 0},
@@ -108,7 +110,8 @@ TEST(tweak, reference_line_targets) {
 TEST(tweak, loading_pairs_lines) {
     init_engine_tables();
     std::string const fens[3] = {"4k3/8/8/8/8/8/PPP5/4K3 b - -", "not a fen", "4k3/pp6/8/8/8/8/8/4K3 w - -"};
-    scratch_directory dir(fens[0] + "\n" + fens[1] + "\n" + fens[2] + "\n", "0.25 -0.10 0.40\n\n0.999\nextra 1\n");
+    scratch_directory dir(fens[0] + "\n" + fens[1] + "\n" + fens[2] + "\n",
+                          "0.25 -0.10 0.40\n\n0.999\nextra 1\n");
     std::vector<training_record> records;
     std::string error;
     ASSERT_TRUE(load_training_data(dir.positions_file(), dir.data_file(), records, error)) << error;
@@ -159,15 +162,28 @@ TEST(tweak, loading_failures_name_file_and_line) {
     EXPECT_TRUE(records.empty());
 }
 
-// The project's own files load completely: the data file covers every position.
-TEST(tweak, project_data_loads) {
+// The project's own files load completely, and the reference values belong
+// to their positions: where the reference sees one side ahead by three pawns
+// or more, the engine's own evaluation nearly always agrees on the side (a
+// data file left from an older position file agrees about half the time).
+TEST(tweak, project_data_matches_positions) {
     init_engine_tables();
     std::string const root = ZANTHOR_SOURCE_DIR;
     std::vector<training_record> records;
     std::string error;
-    ASSERT_TRUE(load_training_data(root + "/" + test_positions_file, root + "/" + reference_data_file, records, error))
+    ASSERT_TRUE(load_training_data(root + "/" + test_positions_file, root + "/" + reference_data_file,
+                                   records, error))
         << error;
     EXPECT_GT(records.size(), 100u);
+    int decided = 0, agreeing = 0;
+    for (training_record const& r : records) {
+        if (std::abs(r.target) < 300) continue;
+        ++decided;
+        if ((evaluate(r.pos, r.side) > 0) == (r.target > 0)) ++agreeing;
+    }
+    ASSERT_GT(decided, 50);
+    EXPECT_GE(agreeing * 100, decided * 85)
+        << agreeing << " of " << decided << "; rerun tools/reference_evals.py after changing the positions";
 }
 
 // The mean and largest error are those of evaluate against the targets, and
@@ -213,8 +229,10 @@ TEST(tweak, scoring_uses_current_parameters) {
         char const* name;
         int16_t value;
     };
-    change const changes[] = {{"mg_material_values[1]", 110}, {"eg_material_values[1]", 70},
-                              {"doubled_pawn.mg()", -50},     {"isolated_pawn.eg()", -50},
+    change const changes[] = {{"mg_material_values[1]", 110},
+                              {"eg_material_values[1]", 70},
+                              {"doubled_pawn.mg()", -50},
+                              {"isolated_pawn.eg()", -50},
                               {"passed_pawn.eg()", 100}};
     candidate other = defaults;
     for (change const& ch : changes)

@@ -1,7 +1,7 @@
 // Tests of the UCI front end: the protocol against a recording engine, the info
 // texts, and scripted sessions with the real program over pipes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -33,7 +33,9 @@ using namespace zanthor::uci;
 
 namespace {
 
-bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
 bool starts_with(std::string const& text, std::string const& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +84,8 @@ TEST_F(UciProtocol, HandshakeAnswersNameAuthorAndUciok) {
 }
 
 TEST_F(UciProtocol, BeforeTheHandshakeOnlyUciIsUnderstood) {
-    for (std::string line : {"isready", "go wtime 1000", "position startpos", "quit", "stop", " uci", "uci ", "UCI"}) {
+    for (std::string line :
+         {"isready", "go wtime 1000", "position startpos", "quit", "stop", " uci", "uci ", "UCI"}) {
         SCOPED_TRACE(line);
         err.str("");
         protocol.handle_command(line);
@@ -109,7 +112,10 @@ TEST_F(UciProtocol, ConnectedCommandTableComparesWholeLines) {
         {"position", "", "unknown command when connected: position\n", {}},
         {"isready ", "", "unknown command when connected: isready \n", {}},
         {"Stop", "", "unknown command when connected: Stop\n", {}},
-        {"setoption name Hash value 16", "", "unknown command when connected: setoption name Hash value 16\n", {}},
+        {"setoption name Hash value 16",
+         "",
+         "unknown command when connected: setoption name Hash value 16\n",
+         {}},
         {"ponderhit", "", "unknown command when connected: ponderhit\n", {}},
         {"", "", "unknown command when connected: \n", {}},
     };
@@ -154,7 +160,9 @@ TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
         {"position startpos moves ", {"set_position[]", "make_moves[]"}, ""},
         {"position fen " + fen + " moves e7e5", {"set_position[" + fen + " ]", "make_moves[e7e5]"}, ""},
         {"position fen " + fen, {"set_position[" + fen + "]"}, ""},
-        {"position foo moves e2e4", {"make_moves[e2e4]"}, "unknown parameter with position command: foo moves e2e4\n"},
+        {"position foo moves e2e4",
+         {"make_moves[e2e4]"},
+         "unknown parameter with position command: foo moves e2e4\n"},
         {"position ", {}, "unknown parameter with position command: \n"},
         // No FEN text at all: refused like an unreadable FEN, never taken
         // as the empty text that names the starting position.
@@ -231,11 +239,16 @@ TEST_F(UciProtocol, ReplyLinesFromSeveralThreadsNeverMix) {
     std::string line;
     int counts[4] = {0, 0, 0, 0};
     while (std::getline(lines, line)) {
-        if (line == "bestmove e2e4") ++counts[0];
-        else if (line == "bestmove a7a8n") ++counts[1];
-        else if (line == "info depth 7 score cp 12 pv e2e4 e7e5  ") ++counts[2];
-        else if (line == "readyok") ++counts[3];
-        else ADD_FAILURE() << "mixed line: '" << line << "'";
+        if (line == "bestmove e2e4")
+            ++counts[0];
+        else if (line == "bestmove a7a8n")
+            ++counts[1];
+        else if (line == "info depth 7 score cp 12 pv e2e4 e7e5  ")
+            ++counts[2];
+        else if (line == "readyok")
+            ++counts[3];
+        else
+            ADD_FAILURE() << "mixed line: '" << line << "'";
     }
     for (int count : counts) EXPECT_EQ(count, 2000);
 }
@@ -250,11 +263,11 @@ TEST(UciInfo, ScoreIsSentAsMovesToMateOrCentipawns) {
         std::string value;
     };
     std::vector<row> const rows = {
-        {30999, "score mate", "1"},     {30998, "score mate", "1"},    {30997, "score mate", "2"},
-        {30500, "score mate", "250"},   {30001, "score mate", "500"},  {31000, "score cp", "31000"},
-        {30000, "score cp", "30000"},   {29000, "score cp", "29000"},  {0, "score cp", "0"},
-        {-45, "score cp", "-45"},       {-30000, "score cp", "-30000"}, {-30990, "score mate", "-5"},
-        {-30998, "score mate", "-1"},   {-30999, "score cp", "-30999"}, {-30001, "score mate", "-499"},
+        {30999, "score mate", "1"},   {30998, "score mate", "1"},     {30997, "score mate", "2"},
+        {30500, "score mate", "250"}, {30001, "score mate", "500"},   {31000, "score cp", "31000"},
+        {30000, "score cp", "30000"}, {29000, "score cp", "29000"},   {0, "score cp", "0"},
+        {-45, "score cp", "-45"},     {-30000, "score cp", "-30000"}, {-30990, "score mate", "-5"},
+        {-30998, "score mate", "-1"}, {-30999, "score cp", "-30999"}, {-30001, "score mate", "-499"},
     };
     for (row const& r : rows) {
         SCOPED_TRACE(r.evaluation);
@@ -287,8 +300,8 @@ TEST(UciInfo, VariationTextEndsAtTheFirstEmptyMove) {
 TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
     sample_variation pv;
     info_list const timed_info = progress_info(8, 31, 152340, 412000, pv.nodes[0]);
-    info_list const expected = {{"depth", "8"},   {"nodes", "152340"}, {"score cp", "31"},
-                                {"time", "412"}, {"nps", "369757"},  {"pv", "e2e4 e7e5 "}};
+    info_list const expected = {{"depth", "8"},  {"nodes", "152340"}, {"score cp", "31"},
+                                {"time", "412"}, {"nps", "369757"},   {"pv", "e2e4 e7e5 "}};
     EXPECT_EQ(timed_info, expected);
 
     info_list const instant = progress_info(0, 30997, 0, 0, pv.nodes[0]);
@@ -815,7 +828,8 @@ TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
     engine_process engine(test_args({"uci"}), program);
     handshake(engine);
     std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-    for (std::string const& command : {"position fen " + start_fen, std::string("position startpos moves e2e4")}) {
+    for (std::string const& command :
+         {"position fen " + start_fen, std::string("position startpos moves e2e4")}) {
         SCOPED_TRACE(command);
         engine.send("ucinewgame");
         engine.send(command);

@@ -14,6 +14,7 @@ Example, from the project root:
 
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -54,6 +55,8 @@ class uci_engine:
     def evaluate(self, fen, depth):
         """The final score of a fixed-depth search, in pawns, or None."""
         self.send("ucinewgame")
+        self.send("isready")
+        self.wait_for("readyok")
         self.send("position fen " + fen)
         self.send("go depth %d" % depth)
         result = None
@@ -91,7 +94,8 @@ def find_engine(name):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("engine", nargs="?", default="stockfish", help="UCI engine command (default stockfish)")
+    parser.add_argument("engine", nargs="?", default="stockfish",
+                        help="UCI engine command, arguments allowed (default stockfish)")
     parser.add_argument("--positions", default="test/testpositions.txt", help="FEN file, one per line")
     parser.add_argument("--output", default="test/data.txt", help="data file to write")
     parser.add_argument("--depth", type=int, default=8, help="search depth per position (default 8)")
@@ -102,7 +106,10 @@ def main():
 
     with open(args.positions) as f:
         fens = [line.rstrip("\r\n") for line in f]
-    engine = uci_engine([find_engine(args.engine)], args.threads, args.hash)
+    command = shlex.split(args.engine)
+    if not command:
+        sys.exit("reference_evals: empty engine command")
+    engine = uci_engine([find_engine(command[0])] + command[1:], args.threads, args.hash)
     lines = []
     try:
         for number, fen in enumerate(fens, 1):

@@ -25,11 +25,19 @@ void report(bool print_errors, std::ostream& out, std::string const& text) {
 // Promotion piece named by a trailing letter; a lower-case b is a file there.
 int promotion_of_letter(char ch) {
     switch (ch) {
-        case 'q': case 'Q': return queen;
-        case 'r': case 'R': return rook;
-        case 'B': return bishop;
-        case 'n': case 'N': return knight;
-        default: return none;
+        case 'q':
+        case 'Q':
+            return queen;
+        case 'r':
+        case 'R':
+            return rook;
+        case 'B':
+            return bishop;
+        case 'n':
+        case 'N':
+            return knight;
+        default:
+            return none;
     }
 }
 
@@ -61,12 +69,23 @@ bool scan_move_text(std::string const& text, parsed_move& pm) {
     if (!text.empty()) {
         int letter = none;
         switch (text[0]) {
-            case 'B': letter = bishop; break;
-            case 'K': letter = king; break;
-            case 'N': letter = knight; break;
-            case 'Q': letter = queen; break;
-            case 'R': letter = rook; break;
-            default: break;
+            case 'B':
+                letter = bishop;
+                break;
+            case 'K':
+                letter = king;
+                break;
+            case 'N':
+                letter = knight;
+                break;
+            case 'Q':
+                letter = queen;
+                break;
+            case 'R':
+                letter = rook;
+                break;
+            default:
+                break;
         }
         if (letter != none) {
             if (pm.promotion != none) return false;
@@ -167,13 +186,12 @@ bool parse_move(position const& p, color side, std::string const& text, move& ou
     move_info* end = moves;
     generate_legal_moves(p, side, end, map);
 
-    move_info* found[2] = {nullptr, nullptr};
+    move_info const* first = nullptr;
     int count = 0;
     std::string candidates = "Candiates:";
     for (move_info* mi = moves; mi != end; ++mi) {
         if (!matches(pm, mi->mv)) continue;
-        if (count < 2) found[count] = mi;
-        ++count;
+        if (count++ == 0) first = mi;
         if (print_errors) candidates += "\n" + move_to_string(mi->mv);
     }
     if (count == 0) {
@@ -186,7 +204,7 @@ bool parse_move(position const& p, color side, std::string const& text, move& ou
         report(print_errors, std::cerr, candidates);
         return false;
     }
-    out = found[0]->mv;
+    out = first->mv;
     return true;
 }
 

@@ -9,9 +9,13 @@
 
 namespace {
 
-// 100 * v truncated toward zero, held to the signed 16-bit range.
+// 100 * v truncated toward zero, held to the signed 16-bit range. The
+// product of a decimal text such as 0.29 lands just below the whole number
+// it stands for (28.999...), so a nudge far below one centipawn restores it
+// before the truncation.
 int16_t to_centipawns(double v) {
-    double const cp = 100.0 * v;
+    double const product = 100.0 * v;
+    double const cp = product + (product >= 0 ? 1e-7 : -1e-7);
     if (!(cp > -32768.0)) return -32768;  // also catches NaN
     if (cp > 32767.0) return 32767;
     return int16_t(cp);

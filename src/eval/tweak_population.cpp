@@ -23,7 +23,9 @@ uint64_t c_random() { return uint64_t(std::rand()); }
 size_t mixed_random_index(size_t n) { return size_t((get_random_64() + c_random()) % n); }
 
 // A value drawn uniformly from the parameter's range.
-int16_t random_value(tweak_parameter const& t) { return int16_t(t.min + int(c_random() % uint64_t(t.max - t.min + 1))); }
+int16_t random_value(tweak_parameter const& t) {
+    return int16_t(t.min + int(c_random() % uint64_t(t.max - t.min + 1)));
+}
 
 // A copy of q with value k replaced, offered to the population unscored.
 void add_variant(population& pop, duplicate_set& owned, size_t q, size_t k, int16_t value) {
@@ -37,9 +39,11 @@ void add_variant(population& pop, duplicate_set& owned, size_t q, size_t k, int1
 void mutate_candidate(population& pop, duplicate_set& owned, size_t q) {
     size_t const n = tweak_parameters.size();
     size_t k = size_t(c_random() % n);
-    if (pop[q].values[k] > tweak_parameters[k].min) add_variant(pop, owned, q, k, int16_t(pop[q].values[k] - 1));
+    if (pop[q].values[k] > tweak_parameters[k].min)
+        add_variant(pop, owned, q, k, int16_t(pop[q].values[k] - 1));
     k = size_t(c_random() % n);
-    if (pop[q].values[k] < tweak_parameters[k].max) add_variant(pop, owned, q, k, int16_t(pop[q].values[k] + 1));
+    if (pop[q].values[k] < tweak_parameters[k].max)
+        add_variant(pop, owned, q, k, int16_t(pop[q].values[k] + 1));
     k = size_t(c_random() % n);
     int16_t const v = random_value(tweak_parameters[k]);
     if (v != pop[q].values[k]) add_variant(pop, owned, q, k, v);
@@ -77,7 +81,8 @@ void score_candidate(candidate& c, std::vector<training_record>& records) {
     c.largest_error = largest;
 }
 
-void add_random_candidates(population& pop, duplicate_set& owned, std::vector<training_record>& records, int n) {
+void add_random_candidates(population& pop, duplicate_set& owned, std::vector<training_record>& records,
+                           int n) {
     for (int attempt = 0; attempt < n; ++attempt) {
         candidate c;
         c.values.reserve(tweak_parameters.size());

@@ -38,7 +38,8 @@ void score_candidate(candidate& c, std::vector<training_record>& records);
 
 // Makes n attempts at a scored candidate of uniformly drawn values; a
 // duplicate is discarded, so fewer than n may be added.
-void add_random_candidates(population& pop, duplicate_set& owned, std::vector<training_record>& records, int n);
+void add_random_candidates(population& pop, duplicate_set& owned, std::vector<training_record>& records,
+                           int n);
 
 // Four rounds of mutation, each over the candidates present when it starts:
 // per candidate a copy with one value lowered by 1, one with a value raised

@@ -56,11 +56,18 @@ template <color C, gen_kind K>
 class generator {
 public:
     generator(position const& p, check_map const& map, move_info* cursor)
-        : p_(p), map_(map), cursor_(cursor), own_(p.bitboards[C][all_pieces]),
-          enemy_(p.bitboards[E][all_pieces]), occupied_(own_ | enemy_),
+        : p_(p),
+          map_(map),
+          cursor_(cursor),
+          own_(p.bitboards[C][all_pieces]),
+          enemy_(p.bitboards[E][all_pieces]),
+          occupied_(own_ | enemy_),
           enemy_diagonal_(p.bitboards[E][bishop] | p.bitboards[E][queen]),
-          enemy_straight_(p.bitboards[E][rook] | p.bitboards[E][queen]), king_square_(bitscan(p.bitboards[C][king])),
-          check_(map[64]), victims_(p.bitboards[E]), values_(eval_values.mg_material_values) {}
+          enemy_straight_(p.bitboards[E][rook] | p.bitboards[E][queen]),
+          king_square_(bitscan(p.bitboards[C][king])),
+          check_(map[64]),
+          victims_(p.bitboards[E]),
+          values_(eval_values.mg_material_values) {}
 
     move_info* run() {
         king_moves();
@@ -98,7 +105,9 @@ private:
     int victim(int sq) const { return K == gen_kind::non_captures ? int(none) : victims_.at(sq); }
 
     // Writes the move as two 64-bit words (flags and piece; source, target
-    // and captured piece), which is cheaper than five narrow stores.
+    // and captured piece), which is cheaper than five narrow stores. A
+    // capture's sort value is the victim's worth times 32 less the mover's
+    // (en passant, pawn takes pawn, gives 31 pawns).
     void add(uint8_t flags, int piece, int from, int to, int captured) {
         uint64_t const head = uint64_t(flags) | uint64_t(uint32_t(piece)) << 32;
         uint64_t const tail = uint64_t(from) | uint64_t(to) << 8 | uint64_t(uint32_t(captured)) << 32;
@@ -111,13 +120,16 @@ private:
 
     // Queen, rook, bishop, knight promotions, in that order.
     void add_promotions(int from, int to, int captured) {
-        for (int piece = queen; piece >= knight; --piece) add(promotion_flag(piece), pawn, from, to, captured);
+        for (int piece = queen; piece >= knight; --piece)
+            add(promotion_flag(piece), pawn, from, to, captured);
     }
 
     // Enemy pawn, knight or slider attack on sq with the given occupancy.
     bool attacked(int sq, bitboard occupancy) const {
-        return (pawn_attacks[C][sq] & p_.bitboards[E][pawn]) || (knight_attacks[sq] & p_.bitboards[E][knight]) ||
-               (bishop_attacks(sq, occupancy) & enemy_diagonal_) || (rook_attacks(sq, occupancy) & enemy_straight_);
+        return (pawn_attacks[C][sq] & p_.bitboards[E][pawn]) ||
+               (knight_attacks[sq] & p_.bitboards[E][knight]) ||
+               (bishop_attacks(sq, occupancy) & enemy_diagonal_) ||
+               (rook_attacks(sq, occupancy) & enemy_straight_);
     }
 
     // The squares a non-king piece on `from` may legally move to: all of them
@@ -131,8 +143,8 @@ private:
     }
 
     void king_moves() {
-        bitboard targets = king_attacks[king_square_] & wanted_targets() &
-                           ~king_attacks[bitscan(p_.bitboards[E][king])];
+        bitboard targets =
+            king_attacks[king_square_] & wanted_targets() & ~king_attacks[bitscan(p_.bitboards[E][king])];
         bitboard const without_king = occupied_ & ~bit(king_square_);
         for (; targets; targets &= targets - 1) {
             int const to = bitscan(targets);
@@ -151,12 +163,13 @@ private:
         bitboard const rooks = p_.bitboards[C][rook];
         bitboard const without_king = occupied_ & ~bit(home);
         if ((rights & castle_queenside) && (rooks & bit(home - 4)) &&
-            !(occupied_ & (bit(home - 1) | bit(home - 2) | bit(home - 3))) && !(enemy_king_reach & bit(home - 2)) &&
-            !attacked(home - 1, occupied_) && !attacked(home - 2, without_king))
+            !(occupied_ & (bit(home - 1) | bit(home - 2) | bit(home - 3))) &&
+            !(enemy_king_reach & bit(home - 2)) && !attacked(home - 1, occupied_) &&
+            !attacked(home - 2, without_king))
             add(move_flags::castle, king, home, home - 2, none);
-        if ((rights & castle_kingside) && (rooks & bit(home + 3)) && !(occupied_ & (bit(home + 1) | bit(home + 2))) &&
-            !(enemy_king_reach & bit(home + 2)) && !attacked(home + 1, occupied_) &&
-            !attacked(home + 2, without_king))
+        if ((rights & castle_kingside) && (rooks & bit(home + 3)) &&
+            !(occupied_ & (bit(home + 1) | bit(home + 2))) && !(enemy_king_reach & bit(home + 2)) &&
+            !attacked(home + 1, occupied_) && !attacked(home + 2, without_king))
             add(move_flags::castle, king, home, home + 2, none);
     }
 
@@ -186,7 +199,8 @@ private:
         // the enemy pawn that made the double step in front of it.
         bitboard ep_target = 0;
         if constexpr (K != gen_kind::non_captures) {
-            if ((bit(ep) & en_passant_rank & ~occupied_) && (p_.bitboards[E][pawn] & bit(ep - up))) ep_target = bit(ep);
+            if ((bit(ep) & en_passant_rank & ~occupied_) && (p_.bitboards[E][pawn] & bit(ep - up)))
+                ep_target = bit(ep);
         }
         for (bitboard pawns = p_.bitboards[C][pawn]; pawns; pawns &= pawns - 1) {
             int const from = bitscan(pawns);
@@ -200,7 +214,8 @@ private:
                     else
                         add(0, pawn, from, to, victims_.at(to));
                 }
-                if ((reach & ep_target) && en_passant_legal(from, ep)) add(move_flags::enpassant, pawn, from, ep, pawn);
+                if ((reach & ep_target) && en_passant_legal(from, ep))
+                    add(move_flags::enpassant, pawn, from, ep, pawn);
             }
             if constexpr (K != gen_kind::captures) {
                 bitboard const one = forward(bit(from)) & ~occupied_;
@@ -271,7 +286,8 @@ void generate_non_captures(position const& p, color side, move_info*& cursor, ch
 
 bool is_square_attacked(position const& p, color side, int sq, int vacated) {
     bitboard const* e = p.bitboards[opponent(side)];
-    bitboard const occupancy = (p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) & ~bit(vacated);
+    bitboard const occupancy =
+        (p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) & ~bit(vacated);
     return (pawn_attacks[side][sq] & e[pawn]) || (knight_attacks[sq] & e[knight]) ||
            (bishop_attacks(sq, occupancy) & (e[bishop] | e[queen])) ||
            (rook_attacks(sq, occupancy) & (e[rook] | e[queen]));
@@ -299,24 +315,28 @@ bool en_passant_legal(position const& p, color side, move const& m, check_map co
     bitboard const both_removed = occupied & ~bit(from) & ~bit(victim_square);
     if (rank_of(king_square) == rank_of(from)) {
         int const dir = file_of(from) > file_of(king_square) ? east : west;
-        if (ray_attacks(king_square, dir, both_removed) & both_removed & (p.bitboards[e][rook] | p.bitboards[e][queen]))
+        if (ray_attacks(king_square, dir, both_removed) & both_removed &
+            (p.bitboards[e][rook] | p.bitboards[e][queen]))
             return false;
     }
-    return !(bishop_attacks(king_square, both_removed | bit(to)) & (p.bitboards[e][bishop] | p.bitboards[e][queen]));
+    return !(bishop_attacks(king_square, both_removed | bit(to)) &
+             (p.bitboards[e][bishop] | p.bitboards[e][queen]));
 }
 
 // The castling part of validate_move: right, rook, empty path, safe squares.
 bool castling_legal(position const& p, color side, move const& m, check_map const& map) {
-    if (map[64]) return false;
-    int const home = m.source;
-    bool const kingside = file_of(m.target) == 6;
+    int const home = side == white ? 4 : 60;
+    bool const kingside = m.target == home + 2;
+    if (map[64] || m.source != home || (!kingside && m.target != home - 2)) return false;
     if (!(p.castle[side] & (kingside ? castle_kingside : castle_queenside))) return false;
     if (!(p.bitboards[side][rook] & bit(kingside ? home + 3 : home - 4))) return false;
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
-    bitboard const path = kingside ? bit(home + 1) | bit(home + 2) : bit(home - 1) | bit(home - 2) | bit(home - 3);
+    bitboard const path =
+        kingside ? bit(home + 1) | bit(home + 2) : bit(home - 1) | bit(home - 2) | bit(home - 3);
     if (occupied & path) return false;
     if (kingside) return !is_square_attacked(p, side, home + 1, home + 1);
-    return !is_square_attacked(p, side, home - 1, home - 1) && !is_square_attacked(p, side, home - 2, home - 2);
+    return !is_square_attacked(p, side, home - 1, home - 1) &&
+           !is_square_attacked(p, side, home - 2, home - 2);
 }
 
 }  // namespace

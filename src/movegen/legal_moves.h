@@ -7,6 +7,7 @@
 // Appends every legal move of `side` at cursor and advances it. Fixed order:
 // king moves, castling (queen side first), pawns, queens, rooks, bishops,
 // knights; lowest source then lowest target first. Sort values are not written.
+// A list that collects a whole position needs room for max_legal_moves entries.
 void generate_legal_moves(position const& p, color side, move_info*& cursor, check_map const& map);
 // Appends every legal capture with its capture sort value.
 void generate_captures(position const& p, color side, move_info*& cursor, check_map const& map);

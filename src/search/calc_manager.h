@@ -46,7 +46,9 @@ struct worker_pool;
 // the front end calls announce_calc() when it decides to search (before it
 // wakes the search thread); request_stop() then ends the announced
 // calculation as soon as it starts, and a running one at once. A stop while
-// nothing is announced or running changes nothing.
+// nothing is announced or running changes nothing. calc returns only when
+// none of its jobs is still being searched, so a later calculation never
+// meets a worker busy with an old job.
 class calc_manager {
 public:
     calc_manager();
@@ -66,8 +68,9 @@ public:
 
     // Asks the running calculation, and an announced one that has not yet
     // started, to stop: the running one gets the abort flag, the announced one
-    // returns at once with its first result. Never blocks on the workers, so
-    // it may be called while holding a lock that the callback takes.
+    // returns at once with the first move of its (random) first order. Never
+    // waits for the pool mutex, so it may be called while holding a lock that
+    // the callback takes.
     void request_stop();
 
     // Time and nodes summed over every calculation so far.

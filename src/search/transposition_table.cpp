@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,28 @@ void release_table() {
     bucket_mask = 0;
 }
 
+// Writes one zero into every page of a fresh mapping, spread over several
+// threads, so that the kernel's page faults (and, for large pages, its
+// zeroing and compaction) happen here, at set-up, instead of stalling the
+// first searches: otherwise a short search into a table of several GiB
+// spends most of its time in the kernel (4 GiB: about 0.3 s on 8 threads).
+void touch_pages(char* begin, size_t bytes, size_t page) {
+    auto touch = [begin, page](size_t from, size_t to) {
+        for (size_t offset = from; offset < to; offset += page)
+            reinterpret_cast<std::atomic<uint64_t>*>(begin + offset)->store(0, std::memory_order_relaxed);
+    };
+    size_t const slice_pages = (size_t(256) << 20) / page;  // 256 MiB per thread at least
+    size_t const pages = bytes / page;
+    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    threads = std::max<size_t>(1, std::min(threads, pages / slice_pages));
+    std::vector<std::thread> helpers;
+    size_t const per_thread = (pages + threads - 1) / threads * page;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(touch, t * per_thread, std::min(bytes, (t + 1) * per_thread));
+    touch(0, std::min(bytes, per_thread));
+    for (std::thread& h : helpers) h.join();
+}
+
 // Maps a table of `bytes` bytes behind one bookkeeping page; false on failure.
 bool map_table(uint64_t bytes) {
     size_t page = page_size();
@@ -73,9 +98,10 @@ bool map_table(uint64_t bytes) {
         return false;
     }
     *static_cast<size_t*>(base) = length;
-    // No large-page hint: where the kernel compacts memory for such requests,
-    // the first touches of a fresh table stall the search for tens of ms.
+    // No large-page hint: where the kernel compacts memory for such requests
+    // the set-up of a table of several GiB took up to seconds.
     table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
+    touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
     bucket_count = bytes / sizeof(tt_bucket);
     bucket_mask = bucket_count - 1;
     return true;

@@ -19,6 +19,7 @@
 
 namespace {
 
+// Writes one whole line of the report on standard error.
 void say(std::string const& line) { logger::write_line(std::cerr, line); }
 
 // Move-generation positions with their complete sorted legal move lists.
@@ -58,8 +59,8 @@ bool check_pst_symmetry() {
             for (int i = 0; i < 2; ++i) {
                 if (pst[white][t][s] == mirrored[i]) continue;
                 std::ostringstream report;
-                report << "PST not symmetric for piece " << t << ", squares " << s << " and " << others[i] << ": "
-                       << pst[white][t][s] << ' ' << mirrored[i];
+                report << "PST not symmetric for piece " << t << ", squares " << s << " and " << others[i]
+                       << ": " << pst[white][t][s] << ' ' << mirrored[i];
                 say(report.str());
                 return false;
             }
@@ -89,6 +90,7 @@ bool check_en_passant_hash() {
     return false;
 }
 
+// Ends the self-test after a failed step's own report.
 [[noreturn]] void fail() {
     say("Self test failed");
     std::cout.flush();

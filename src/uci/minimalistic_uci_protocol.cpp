@@ -28,7 +28,9 @@ void minimalistic_uci_protocol::init() {
     connected = true;
 }
 
-void minimalistic_uci_protocol::tell_best_move(std::string const& move_text) { write_line("bestmove " + move_text); }
+void minimalistic_uci_protocol::tell_best_move(std::string const& move_text) {
+    write_line("bestmove " + move_text);
+}
 
 void minimalistic_uci_protocol::tell_info(info_list const& info) {
     std::string line = "info ";
@@ -97,10 +99,14 @@ void minimalistic_uci_protocol::handle_go(std::string const& args) {
     std::string word;
     while (words >> word) {
         duration* field = nullptr;
-        if (word == "wtime") field = &times.time[0];
-        else if (word == "btime") field = &times.time[1];
-        else if (word == "winc") field = &times.increment[0];
-        else if (word == "binc") field = &times.increment[1];
+        if (word == "wtime")
+            field = &times.time[0];
+        else if (word == "btime")
+            field = &times.time[1];
+        else if (word == "winc")
+            field = &times.increment[0];
+        else if (word == "binc")
+            field = &times.increment[1];
         if (!field) continue;
         int64_t milliseconds = 0;
         if (!(words >> milliseconds)) {

@@ -48,13 +48,15 @@ std::pair<std::string, std::string> score_info(int evaluation) {
     return {"score cp", std::to_string(evaluation)};
 }
 
-info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed, pv_node const& variation) {
+info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed,
+                        pv_node const& variation) {
     info_list info;
     info.emplace_back("depth", std::to_string(unsigned(depth)));
     info.emplace_back("nodes", std::to_string(nodes));
     info.push_back(score_info(evaluation));
     info.emplace_back("time", std::to_string(to_milliseconds(elapsed)));
-    if (elapsed != 0) info.emplace_back("nps", std::to_string(uint64_t(scale(int64_t(nodes), 1000000, elapsed))));
+    if (elapsed != 0)
+        info.emplace_back("nps", std::to_string(uint64_t(scale(int64_t(nodes), 1000000, elapsed))));
     info.emplace_back("pv", pv_to_string(variation, true));
     return info;
 }
@@ -186,7 +188,8 @@ public:
             move best;
             int result = 0;
             timestamp const start = now();
-            bool const found = cmgr.calc(root, side, best, result, limit, clock, history, mate_to_beat, *this);
+            bool const found =
+                cmgr.calc(root, side, best, result, limit, clock, history, mate_to_beat, *this);
             if (found) finish_search(best, result, start, version);
         }
     }
@@ -258,7 +261,8 @@ private:
     uint64_t record_version = 0;
 };
 
-zanthor_uci::zanthor_uci(std::shared_ptr<gui_interface> gui) : impl_(std::make_shared<impl>(std::move(gui))) {}
+zanthor_uci::zanthor_uci(std::shared_ptr<gui_interface> gui)
+    : impl_(std::make_shared<impl>(std::move(gui))) {}
 zanthor_uci::~zanthor_uci() { impl_.reset(); }
 
 void zanthor_uci::new_game() { impl_->new_game(); }

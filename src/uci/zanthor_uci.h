@@ -15,7 +15,8 @@ std::pair<std::string, std::string> score_info(int evaluation);
 
 // The "info" pairs of a new best move: depth, nodes, score, time, nps (only
 // when elapsed is not 0) and the variation in coordinate form.
-info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed, pv_node const& variation);
+info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed,
+                        pv_node const& variation);
 
 // The engine side of the UCI protocol. Keeps the game record, answers from
 // the opening book while the game is young and otherwise hands the search to
