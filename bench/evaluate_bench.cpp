@@ -12,6 +12,7 @@
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
+#include "shell/startup.h"
 #include "util/random.h"
 
 namespace {
@@ -25,12 +26,7 @@ struct test_position {
 // source tree this file belongs to.
 std::vector<test_position> const& test_positions() {
     static std::vector<test_position> positions = [] {
-        init_magic_tables();
-        init_pst();
-        set_default_eval_values();
-        update_derived_values();
-        init_random(0);
-        init_zobrist();
+        init_global_tables(0);
         init_pawn_hash(100);
 
         std::string const source = __FILE__;

@@ -8,6 +8,7 @@
 #include "board/fen.h"
 #include "eval/eval_values.h"
 #include "eval/pst.h"
+#include "shell/startup.h"
 #include "search/transposition_table.h"
 #include "util/random.h"
 
@@ -24,12 +25,7 @@ char const* const middle_games[] = {
 
 void init_once() {
     static bool done = [] {
-        init_magic_tables();
-        init_pst();
-        set_default_eval_values();
-        update_derived_values();
-        init_random(0);
-        init_zobrist();
+        init_global_tables(0);
         init_transposition_table(65);
         return true;
     }();

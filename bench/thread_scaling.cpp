@@ -20,6 +20,7 @@
 #include "eval/eval_values.h"
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
+#include "shell/startup.h"
 #include "search/calc_manager.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
@@ -142,12 +143,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {1, 2, 4, 8};
 
-    init_magic_tables();
-    init_pst();
-    set_default_eval_values();
-    update_derived_values();
-    init_random(0);
-    init_zobrist();
+    init_global_tables(0);
     init_transposition_table(256);
     init_pawn_hash(16);
 

@@ -10,6 +10,7 @@
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
 #include "eval/pst.h"
+#include "shell/startup.h"
 #include "util/random.h"
 
 // Builds every global table in the program's start-up order, once per test
@@ -17,12 +18,7 @@
 // source is left seeded with 0.
 inline void init_engine_tables() {
     static bool done = [] {
-        init_magic_tables();
-        init_pst();
-        set_default_eval_values();
-        update_derived_values();
-        init_random(0);
-        init_zobrist();
+        init_global_tables(0);
         return true;
     }();
     (void)done;

@@ -21,7 +21,13 @@ struct xboard_session : engine_process {
         wait_for_line([](std::string const&) { return true; }, line, timeout_ms);
         return line;
     }
-    std::string fen() { return ask("~fen"); }
+    // The "~fen" reply, skipping thinking lines that were already on their way.
+    std::string fen() {
+        send("~fen");
+        std::string line;
+        wait_for_line([](std::string const& l) { return l.find('/') != std::string::npos && l[0] != ' '; }, line);
+        return line;
+    }
 };
 
 }  // namespace

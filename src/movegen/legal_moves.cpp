@@ -51,7 +51,10 @@ struct victim_planes {
 // The generator for side C producing the moves of kind K. Order: king moves,
 // castling (queen side first), then, unless in double check, pawns (per pawn:
 // captures, en passant, push, double push), queens, rooks, bishops, knights;
-// every bitboard is walked from its lowest square.
+// every bitboard is walked from its lowest square. Legality of non-king moves
+// comes from the check map: in check a move must land on the check line, a
+// pinned piece must stay on its pin ray; both are turned into target masks
+// once per piece rather than tested per move.
 template <color C, gen_kind K>
 class generator {
 public:
@@ -88,8 +91,8 @@ public:
 private:
     static constexpr color E = opponent(C);
     static constexpr int up = C == white ? 8 : -8;
-    static constexpr bitboard last_rank = rank_squares(C == white ? 7 : 0);
-    static constexpr bitboard start_rank = rank_squares(C == white ? 1 : 6);
+    static constexpr bitboard promotion_rank = rank_squares(C == white ? 6 : 1);
+    static constexpr bitboard double_step_rank = rank_squares(C == white ? 2 : 5);  // after the first step
     static constexpr bitboard en_passant_rank = rank_squares(C == white ? 5 : 2);
     static constexpr int home = C == white ? 4 : 60;
 
@@ -101,6 +104,13 @@ private:
     }
 
     static bitboard forward(bitboard b) { return C == white ? b << 8 : b >> 8; }
+    static bitboard backward(bitboard b) { return C == white ? b >> 8 : b << 8; }
+    // Squares from which a pawn of side C attacks a square of b.
+    static bitboard pawn_attacks_of(bitboard b) {
+        constexpr bitboard not_file_a = ~0x0101010101010101ULL, not_file_h = ~0x8080808080808080ULL;
+        bitboard const back = backward(b);
+        return ((back & not_file_h) << 1) | ((back & not_file_a) >> 1);
+    }
 
     int victim(int sq) const { return K == gen_kind::non_captures ? int(none) : victims_.at(sq); }
 
@@ -193,23 +203,39 @@ private:
         return !(bishop_attacks(king_square_, both_removed | bit(to)) & enemy_diagonal_);
     }
 
+    // Pawns, one at a time in square order. The pushes of all pawns are found
+    // at once as sets of sources; a pawn that is pinned or may capture takes
+    // the full per-pawn path, the others only look up their pushes.
     void pawn_moves() {
         int const ep = p_.can_en_passant;
-        // Only a real en-passant square counts: on the right rank, empty, with
-        // the enemy pawn that made the double step in front of it.
-        bitboard ep_target = 0;
+        bitboard const pawns = p_.bitboards[C][pawn];
+        bitboard push_from = 0, double_from = 0, capturers = 0, ep_target = 0;
+        if constexpr (K != gen_kind::captures) {
+            bitboard const one = forward(pawns) & ~occupied_;
+            push_from = backward(one & check_line_);
+            double_from = backward(backward(forward(one & double_step_rank) & ~occupied_ & check_line_));
+        }
         if constexpr (K != gen_kind::non_captures) {
+            // Only a real en-passant square counts: on the right rank, empty,
+            // with the enemy pawn that made the double step in front of it.
             if ((bit(ep) & en_passant_rank & ~occupied_) && (p_.bitboards[E][pawn] & bit(ep - up)))
                 ep_target = bit(ep);
+            capturers = pawns & pawn_attacks_of(enemy_ | ep_target);
         }
-        for (bitboard pawns = p_.bitboards[C][pawn]; pawns; pawns &= pawns - 1) {
-            int const from = bitscan(pawns);
+        for (bitboard b = pawns; b; b &= b - 1) {
+            int const from = bitscan(b);
+            bitboard const source = bit(from);
+            if (!(capturers & source) && map_[from] == 0) {
+                if (push_from & source) add_push(from);
+                if (double_from & source) add(move_flags::pawn_double_move, pawn, from, from + 2 * up, none);
+                continue;
+            }
             bitboard const legal = legal_targets(from);
             if constexpr (K != gen_kind::non_captures) {
                 bitboard const reach = pawn_attacks[C][from];
                 for (bitboard t = reach & enemy_ & legal; t; t &= t - 1) {
                     int const to = bitscan(t);
-                    if (bit(to) & last_rank)
+                    if (source & promotion_rank)
                         add_promotions(from, to, victims_.at(to));
                     else
                         add(0, pawn, from, to, victims_.at(to));
@@ -218,19 +244,19 @@ private:
                     add(move_flags::enpassant, pawn, from, ep, pawn);
             }
             if constexpr (K != gen_kind::captures) {
-                bitboard const one = forward(bit(from)) & ~occupied_;
-                if (one & legal) {
-                    if (one & last_rank)
-                        add_promotions(from, from + up, none);
-                    else
-                        add(0, pawn, from, from + up, none);
-                }
-                if (bit(from) & start_rank) {
-                    bitboard const two = forward(one) & ~occupied_ & legal;
-                    if (two) add(move_flags::pawn_double_move, pawn, from, from + 2 * up, none);
-                }
+                if ((push_from & source) && (legal & bit(from + up))) add_push(from);
+                if ((double_from & source) && (legal & bit(from + 2 * up)))
+                    add(move_flags::pawn_double_move, pawn, from, from + 2 * up, none);
             }
         }
+    }
+
+    // The single push of the pawn on `from`: four promotions or one move.
+    void add_push(int from) {
+        if (bit(from) & promotion_rank)
+            add_promotions(from, from + up, none);
+        else
+            add(0, pawn, from, from + up, none);
     }
 
     template <typename attacks_fn>

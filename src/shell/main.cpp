@@ -17,6 +17,7 @@
 #include "shell/self_play.h"
 #include "shell/self_test.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "uci/run_uci.h"
 #include "util/clock.h"
 #include "util/logger.h"
@@ -96,20 +97,15 @@ bool scan_command_line(int argc, char** argv, std::string& mode) {
     return true;
 }
 
-// Builds the global tables every mode reads, in dependency order.
+// Builds the global tables; without a seed from the command line the clock
+// gives one, which is printed so that the run can be repeated.
 void init_tables() {
-    init_magic_tables();
-    init_pst();
-    set_default_eval_values();
-    update_derived_values();
+    uint64_t seed = static_cast<uint64_t>(static_cast<int64_t>(settings.random_seed));
     if (settings.random_seed == -1) {
-        uint64_t const seed = static_cast<uint64_t>(now());
+        seed = static_cast<uint64_t>(now());
         logger::write_line(std::cerr, "Random seed is " + std::to_string(seed));
-        init_random(seed);
-    } else {
-        init_random(static_cast<uint64_t>(static_cast<int64_t>(settings.random_seed)));
     }
-    init_zobrist();
+    init_global_tables(seed);
 }
 
 // Runs the mode named by word; returns the exit status.

@@ -9,15 +9,11 @@
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
 #include "eval/pst.h"
+#include "shell/startup.h"
 #include "util/random.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_magic_tables();
-    init_pst();
-    set_default_eval_values();
-    update_derived_values();
-    init_random(0);
-    init_zobrist();
+    init_global_tables(0);
     return 0;
 }
 
