@@ -173,8 +173,10 @@ void build_check_map(check_map& map, position const& p, color c) {
     bitboard diagonal = their[bishop] | their[queen] | (pawn_attacks[c][k] & their[pawn]);
 
     for (int d = 0; d < 8; ++d) {
-        bitboard ray = ray_attacks(k, d, enemies);
         bitboard attackers = (d == north || d == east || d == south || d == west) ? straight : diagonal;
+        // Most lines from the king hold no enemy slider at all: skip their scan.
+        if (!(rays[d][k] & attackers)) continue;
+        bitboard ray = ray_attacks(k, d, enemies);
         if (!(ray & attackers)) continue;
         int blockers = popcount(ray & own[all_pieces]);
         if (blockers >= 2) continue;
