@@ -39,7 +39,8 @@ if [[ -z "$zanthor_ms" ]]; then
     echo "zanthor_popcnt did not report depth $depth" >&2
     exit 1
 fi
-rate() { awk -v n="$1" -v ms="$2" 'BEGIN { printf "%.1f", (ms > 0 ? n / ms / 1000 : 0) }'; }
+# (awk would read a bare ">" inside printf's arguments as an output redirection.)
+rate() { awk -v n="$1" -v ms="$2" 'BEGIN { r = 0; if (ms + 0 != 0) r = n / ms / 1000; printf "%.1f", r }'; }
 echo "zanthor_popcnt perft $depth: $zanthor_moves leaves in $zanthor_ms ms: $(rate "$zanthor_moves" "$zanthor_ms") M leaves/s"
 
 if [[ ! -x "$stockfish" ]]; then
