@@ -101,7 +101,12 @@ bool map_table(uint64_t bytes) {
     // No large-page hint: where the kernel compacts memory for such requests
     // the set-up of a table of several GiB took up to seconds.
     table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
-    touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
+    // A table larger than half the machine's memory (only after a request
+    // beyond what the machine has) is left to fault in as it is used, so
+    // that set-up never forces the system to find all of it at once.
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    if (pages > 0 && bytes <= uint64_t(pages) * page / 2)
+        touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
     bucket_count = bytes / sizeof(tt_bucket);
     bucket_mask = bucket_count - 1;
     return true;
