@@ -351,6 +351,25 @@ TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
     EXPECT_FALSE(contains(r.err, "Aborted with")) << r.err;
 }
 
+TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
+    // Stopped before it starts, no iteration delivers a result; the root
+    // list's scores are still the random keys of its first order, which
+    // must not reach the final report.
+    test_position const t = from_fen(middle_game_fens[1]);
+    settings.thread_count = 1;
+    settings.depth = 40;
+    calc_manager manager;
+    manager.announce_calc();
+    manager.request_stop();
+    recording_callback callback;
+    calc_result const r = run_calc(manager, t, duration_max, callback);
+    ASSERT_TRUE(r.found);
+    ASSERT_EQ(callback.depths.size(), 2u) << r.err;
+    EXPECT_EQ(callback.depths.back(), 0);
+    EXPECT_EQ(callback.scores.back(), evaluate(t.pos, t.side));
+    EXPECT_EQ(callback.scores.front(), callback.scores.back());
+}
+
 TEST_F(CalcManager, TimeLimitEndsTheSearch) {
     test_position const t = from_fen(middle_game_fens[1]);
     settings.thread_count = 2;
