@@ -207,6 +207,13 @@ TEST(TimeControl, UciLimit) {
     EXPECT_EQ(uci_time_limit(ms(1000), ms(20), 989744, 0), ms(990));
 }
 
+TEST(TimeControl, ClockSafeLimitKeepsAQuarterOfARunningClock) {
+    EXPECT_EQ(clock_safe_limit(ms(10), ms(8)), ms(2));       // the 10 ms floor would empty the clock
+    EXPECT_EQ(clock_safe_limit(ms(10), 2000), ms(1));        // never below 1 ms
+    EXPECT_EQ(clock_safe_limit(ms(3015), ms(123450)), ms(3015));  // normal limits pass unchanged
+    EXPECT_EQ(clock_safe_limit(ms(10), 0), ms(10));          // no clock given
+}
+
 TEST(TimeControl, AfterMoveCarriesHalfTheUnusedTime) {
     duration bonus = ms(7);
     duration remaining = ms(10000);

@@ -27,15 +27,6 @@ namespace {
 // Writes one whole diagnostic line.
 void report(std::string const& line) { logger::write_line(std::cerr, line); }
 
-// On a nearly empty clock the 10 ms floor of the think limit, plus the
-// time a move costs outside the search, exceeds a small increment, so every
-// move would lose time until the flag falls. A quarter of a clock that is
-// running is therefore the most one move may take.
-duration clock_safe_limit(duration limit, duration remaining) {
-    if (remaining <= 0) return limit;
-    return std::min(limit, std::max(remaining / 4, from_milliseconds(1)));
-}
-
 }  // namespace
 
 // Mate in n moves: the mating side is n moves from 31000 (mate in one is

@@ -1,6 +1,7 @@
 // Time control: how long the engine may think and how unused time carries over.
 #include "util/time_control.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -102,4 +103,9 @@ void apply_level(xboard_clock& clock, color side_to_move, duration base, int64_t
     clock.time_remaining = base;
     clock.moves_per_control = moves_per_control;
     clock.increment = increment;
+}
+
+duration clock_safe_limit(duration limit, duration remaining) {
+    if (remaining <= 0) return limit;
+    return std::min(limit, std::max(remaining / 4, from_milliseconds(1)));
 }

@@ -15,6 +15,13 @@ int64_t moves_divisor(int32_t plies);
 // remaining and increment are those of the side to move.
 duration uci_time_limit(duration remaining, duration increment, duration bonus, int32_t plies);
 
+// On a nearly empty clock the 10 ms floor of the think limits, plus the
+// time a move costs outside the search, exceeds a small increment, so every
+// move would lose time until the flag falls. Caps the limit at a quarter of
+// a running clock (at least 1 ms); a clock of 0 or less (none given) leaves
+// it alone.
+duration clock_safe_limit(duration limit, duration remaining);
+
 // Bookkeeping after a searched move (both protocols' plain part): prints
 // "Elapsed: N ms" on std::cerr, sets bonus to half the unused time (0 on an
 // over-run) and deducts elapsed from time_remaining.

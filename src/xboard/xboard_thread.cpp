@@ -57,7 +57,7 @@ void xboard_thread::play_searched_move(move const& m, int result_score, duration
 void xboard_thread::run() {
     xboard_state& s = *state;
     if (!infinite) {
-        duration const limit = xboard_time_limit(s.clock, s.ply);
+        duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.ply), s.clock.time_remaining);
         move result{};
         int result_score = 0;
         bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limit, s.ply, s.seen, s.last_mate, *this);
