@@ -18,8 +18,7 @@ struct root {
 
     explicit root(char const* fen) {
         init_engine_tables();
-        std::string error;
-        EXPECT_TRUE(parse_fen(fen, p, side, &error)) << error;
+        read_test_fen(fen, p, side);
         build_check_map(map, p, side);
         hash = get_zobrist_hash(p);
     }
@@ -222,6 +221,20 @@ TEST_F(search_test, exact_table_hit_keeps_the_variation_only_behind_the_same_mov
         EXPECT_EQ(node.next, nullptr);
     }
     ctx.give_back(node.next);
+}
+
+// White's only legal move, Rxb1, loses the exchange and is skipped at a
+// null-window node; with a legal move left the quiescence search must not
+// call the position stalemate, it keeps its evaluation (White is lost).
+TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
+    root r("k5r1/8/8/8/8/p2b3p/P6P/Rn5K w - -");
+    search_context ctx;
+    int const v = quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -200, -199, 31000);
+    EXPECT_LT(v, -199);
+    EXPECT_EQ(ctx.cursor, ctx.buffer_begin());
+    // The true stalemate still scores 0.
+    root s("k7/2Q5/1K6/8/8/8/8/8 b - -");
+    EXPECT_EQ(quiescence_search(1, 40, ctx, s.p, s.hash, s.side, s.map, -200, -199, 31000), 0);
 }
 
 // Node-count signature: fixed-depth, single-thread searches from fixed

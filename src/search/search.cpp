@@ -262,12 +262,14 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     int const lower = best;
 
     // Steps 6-7: no move at all is mate in check; out of check it is either
-    // stalemate or a position with only quiet moves (worth its evaluation).
+    // stalemate or a position whose moves are all quiet or losing captures
+    // (worth its evaluation). The skipped captures are still in the list.
     qsearch_move_generator gen(tt_move, ctx, p, side, map, pv);
     move best_move;
     move_info const* mi = gen.next();
     if (!mi) {
         if (in_check) return ply - mate_score;
+        if (ctx.cursor != gen.start) return evaluation;
         move_info* probe = ctx.cursor;
         generate_non_captures(p, side, probe, map);
         return probe != ctx.cursor ? evaluation : 0;
