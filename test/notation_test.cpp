@@ -10,21 +10,9 @@
 
 #include "board/fen.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
-
-// Redirects a standard stream into a string for the lifetime of the object.
-class stream_capture {
-public:
-    explicit stream_capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
-    ~stream_capture() { stream_.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::stringstream text_;
-    std::streambuf* old_;
-};
 
 constexpr char const* start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr char const* two_knights_fen = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
@@ -90,6 +78,11 @@ TEST(notation, parse_move_reads_every_form) {
         {castling_black_fen, "O-O-O", "e8c8"},
         {en_passant_fen, "exd6", "e5d6"},
         {en_passant_fen, "ed6", "e5d6"},
+        // A separator alone names no square: never a move, even when only
+        // one pawn capture (or one knight move) exists.
+        {en_passant_fen, "x", "Error (unknown command): x"},
+        {en_passant_fen, "-", "Error (unknown command): -"},
+        {start_fen, "N-", "Error (unknown command): N-"},
     };
     for (parse_case const& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " / " + c.text);

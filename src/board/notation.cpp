@@ -112,11 +112,12 @@ bool scan_move_text(std::string const& text, parsed_move& pm) {
             return false;
         }
     }
+    // A text without any coordinate ("x", "N-") names no move, separator or not.
+    if (first_file < 0 && first_rank < 0 && second_file < 0 && second_rank < 0) return false;
     bool const all_four = first_file >= 0 && first_rank >= 0 && second_file >= 0 && second_rank >= 0;
     if (!piece_letter && !all_four) pm.piece = pawn;
     if (!separator && second_file < 0 && second_rank < 0) {
         // A lone square (e4, Nf3) names the target.
-        if (first_file < 0 && first_rank < 0) return false;
         pm.target_file = first_file;
         pm.target_rank = first_rank;
     } else {
@@ -241,6 +242,8 @@ std::string move_to_coordinates(move const& m) {
     s += char('1' + rank_of(m.source));
     s += char('a' + file_of(m.target));
     s += char('1' + rank_of(m.target));
-    if (int const promo = promotion_piece(m)) s += "  nbrq"[promo];
+    // Only knight..queen are letters; other flag bits (never generated) add nothing.
+    int const promo = promotion_piece(m);
+    if (promo >= knight && promo <= queen) s += "  nbrq"[promo];
     return s;
 }

@@ -46,6 +46,27 @@ score apply_castle(position& p, move const& m, color c) {
     return pst[c][king][m.target] - pst[c][king][m.source] + pst[c][rook][rook_to] - pst[c][rook][rook_from];
 }
 
+// Removes the piece colour c captures with m (on the target, or behind it for
+// en passant) and returns the change of c's score; clears the right of a
+// captured corner rook and keeps the enemy's pawn data for a captured pawn.
+score remove_captured(position& p, move const& m, color c) {
+    color const e = opponent(c);
+    bitboard* const their = p.bitboards[e];
+    int const taken = m.captured_piece;
+    int const taken_sq = (m.flags & move_flags::enpassant) ? (m.source & 56) | (m.target & 7) : m.target;
+    bitboard const taken_bit = bit(taken_sq);
+    their[taken] &= ~taken_bit;
+    their[all_pieces] &= ~taken_bit;
+    if (taken == rook) clear_rook_corner_right(p, e, taken_sq);
+    if (taken == pawn) {
+        their[pawn_control] = pawn_attack_set(their[pawn], e);
+        p.pawn_hash ^= zobrist::pawn_structure[e][taken_sq];
+    }
+    score const value = eval_values.material_values[taken];
+    p.material[e] -= value;
+    return value + pst[e][taken][taken_sq];
+}
+
 }  // namespace
 
 void init_board(position& p) {
@@ -98,68 +119,64 @@ pieces get_piece_on_square(position const& p, color c, int sq) {
     return king;
 }
 
-void apply_move(position& p, move const& m, color c) {
-    color e = opponent(c);
-    bitboard* own = p.bitboards[c];
-    bitboard* their = p.bitboards[e];
-    score const* values = eval_values.material_values;
+namespace {
+
+// apply_move for a mover colour known at compile time, so that every colour
+// index (piece sets, tables, rights, the sign of base_eval) is a constant.
+template <color c>
+void apply_move_of(position& p, move const& m) {
     score d;  // piece-square and material change from c's view
 
     if (m.flags & move_flags::castle) {
         d = apply_castle(p, m, c);
     } else {
-        int from = m.source, to = m.target;
-        int piece = m.piece;
-        bitboard from_bit = bit(from), to_bit = bit(to);
+        bitboard* const own = p.bitboards[c];
+        score const (*const own_pst)[64] = pst[c];
+        int const from = m.source, to = m.target;
+        int const piece = m.piece;
+        int const promoted = promotion_piece(m);
+        int const placed = promoted ? promoted : piece;  // the piece type that lands on the target
+        bitboard const from_bit = bit(from), to_bit = bit(to);
+
         own[piece] ^= from_bit;
-        own[all_pieces] ^= from_bit;
-        d = -pst[c][piece][from];
+        own[placed] |= to_bit;
+        own[all_pieces] = (own[all_pieces] ^ from_bit) | to_bit;
+        d = own_pst[placed][to] - own_pst[piece][from];
 
-        if (m.captured_piece != none) {
-            int taken = m.captured_piece;
-            int taken_sq = (m.flags & move_flags::enpassant) ? (from & 56) | (to & 7) : to;
-            bitboard taken_bit = bit(taken_sq);
-            their[taken] &= ~taken_bit;
-            their[all_pieces] &= ~taken_bit;
-            if (taken == rook) clear_rook_corner_right(p, e, taken_sq);
-            if (taken == pawn) {
-                their[pawn_control] = pawn_attack_set(their[pawn], e);
-                p.pawn_hash ^= zobrist::pawn_structure[e][taken_sq];
-            }
-            p.material[e] -= values[taken];
-            d += values[taken] + pst[e][taken][taken_sq];
-        }
-
-        if (piece == rook)
-            clear_rook_corner_right(p, c, from);
-        else if (piece == king)
-            p.castle[c] &= castled;
+        if (m.captured_piece != none) d += remove_captured(p, m, c);
 
         p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t((from + to) >> 1) : 0;
 
-        int promoted = promotion_piece(m);
         if (promoted) {
-            own[promoted] |= to_bit;
-            score gain = values[promoted] - values[pawn];
+            score const gain = eval_values.material_values[promoted] - eval_values.material_values[pawn];
             p.material[c] += gain;
-            d += gain + pst[c][promoted][to];
-        } else {
-            own[piece] |= to_bit;
-            d += pst[c][piece][to];
+            d += gain;
         }
-        own[all_pieces] |= to_bit;
 
         if (piece == pawn) {
             own[pawn_control] = pawn_attack_set(own[pawn], c);
             p.pawn_hash ^= zobrist::pawn_structure[c][from];
             if (!promoted) p.pawn_hash ^= zobrist::pawn_structure[c][to];
+        } else if (piece == rook) {
+            clear_rook_corner_right(p, c, from);
+        } else if (piece == king) {
+            p.castle[c] &= castled;
         }
     }
 
-    if (c == white)
+    if constexpr (c == white)
         p.base_eval += d;
     else
         p.base_eval -= d;
+}
+
+}  // namespace
+
+void apply_move(position& p, move const& m, color c) {
+    if (c == white)
+        apply_move_of<white>(p, m);
+    else
+        apply_move_of<black>(p, m);
 }
 
 void build_check_map(check_map& map, position const& p, color c) {
