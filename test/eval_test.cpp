@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -28,13 +29,6 @@ bitboard squares(std::initializer_list<char const*> names) {
     bitboard b = 0;
     for (char const* n : names) b |= bit(square_of(n));
     return b;
-}
-
-position parse(std::string const& fen, color& side) {
-    position p;
-    std::string error;
-    EXPECT_TRUE(parse_fen(fen, p, side, &error)) << fen << ": " << error;
-    return p;
 }
 
 eval_info full_info(position const& p, color side) {
@@ -92,7 +86,7 @@ TEST_F(Evaluation, BareKingAgainstOneMinorIsADraw) {
     };
     for (example const& e : examples) {
         color side;
-        position p = parse(e.fen, side);
+        position p = position_from_fen(e.fen, side);
         if (e.draw)
             EXPECT_EQ(evaluate(p, side), 0) << e.fen;
         else
@@ -102,7 +96,7 @@ TEST_F(Evaluation, BareKingAgainstOneMinorIsADraw) {
 
 TEST_F(Evaluation, SideWithoutPawnsAndNoMaterialEdgeIsDrawish) {
     color side;
-    position p = parse("4k3/8/8/8/8/8/P7/3BK3 w - -", side);
+    position p = position_from_fen("4k3/8/8/8/8/8/P7/3BK3 w - -", side);
     eval_info info = full_info(p, side);
     EXPECT_EQ(info.drawishness[black], score(0, -51));
     EXPECT_EQ(info.drawishness[white], score(0, 0));
@@ -111,14 +105,14 @@ TEST_F(Evaluation, SideWithoutPawnsAndNoMaterialEdgeIsDrawish) {
 
 TEST_F(Evaluation, KingAttackNeedsTwoAttackers) {
     color side;
-    position one = parse("6k1/8/8/8/8/8/8/Q3K3 w - -", side);
+    position one = position_from_fen("6k1/8/8/8/8/8/8/Q3K3 w - -", side);
     EXPECT_EQ(full_info(one, white).king_attackers[white], 1);
     EXPECT_EQ(full_info(one, white).king_attack[white], score(0, 0));
 
     // Queen and knight reach the zone of g8: weight 26 + 12, one safe knight
     // check on f6, two safe queen checks (a8, a2), one queen contact on g7
     // backed by the knight, doubled when the attacker is to move.
-    position two = parse("6k1/8/8/7N/8/8/8/Q3K3 w - -", side);
+    position two = position_from_fen("6k1/8/8/7N/8/8/8/Q3K3 w - -", side);
     eval_info white_moves = full_info(two, white);
     EXPECT_EQ(white_moves.king_attackers[white], 2);
     EXPECT_EQ(white_moves.king_attack_weight[white], 38);
@@ -141,7 +135,7 @@ TEST_F(Evaluation, PinsCountOnlyASingleEnemyPieceBeforeTheKing) {
     };
     for (example const& e : examples) {
         color side;
-        position p = parse(e.fen, side);
+        position p = position_from_fen(e.fen, side);
         EXPECT_EQ(full_info(p, side).absolute_pins[white], e.pins) << e.fen;
     }
 }
@@ -160,7 +154,7 @@ TEST_F(Evaluation, RookTerms) {
     };
     for (example const& e : examples) {
         color side;
-        position p = parse(e.fen, side);
+        position p = position_from_fen(e.fen, side);
         eval_info info = full_info(p, side);
         EXPECT_EQ(info.rooks_on_open_file[white], e.files) << e.fen;
         EXPECT_EQ(info.connected_rooks[white], e.connected) << e.fen;
@@ -171,14 +165,14 @@ TEST_F(Evaluation, PassedPawnOutsideTheKingsSquare) {
     color side;
     // a5 against the king on e7, white to move: unstoppable and unhindered,
     // both at the fifth-rank weight 2.
-    position outside = parse("8/4k3/8/P7/8/8/8/7K w - -", side);
+    position outside = position_from_fen("8/4k3/8/P7/8/8/8/7K w - -", side);
     EXPECT_EQ(full_info(outside, white).unstoppable_pawns[white], score(2 * (10 + 7), 2 * (23 + 14)));
     // On d7 the king catches it either side to move; the path stays free.
-    position inside = parse("8/3k4/8/P7/8/8/8/7K w - -", side);
+    position inside = position_from_fen("8/3k4/8/P7/8/8/8/7K w - -", side);
     EXPECT_EQ(full_info(inside, white).unstoppable_pawns[white], score(14, 28));
     EXPECT_EQ(full_info(inside, black).unstoppable_pawns[white], score(14, 28));
     // A black knight on a7 blocks the path and is no help against the race.
-    position blocked = parse("8/n3k3/8/P7/8/8/8/7K w - -", side);
+    position blocked = position_from_fen("8/n3k3/8/P7/8/8/8/7K w - -", side);
     EXPECT_EQ(full_info(blocked, white).unstoppable_pawns[white], score(20, 46));
 }
 
@@ -214,7 +208,7 @@ TEST_F(Evaluation, PawnShieldOnlyForAKingOnTheWings) {
     };
     for (example const& e : examples) {
         color side;
-        position p = parse(e.fen, side);
+        position p = position_from_fen(e.fen, side);
         EXPECT_EQ(full_info(p, side).pawn_shield[white], score(19 * e.white_pawns, 0)) << e.fen;
     }
 }
@@ -369,7 +363,7 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
     int failures = 0;
     for (std::string const& line : lines) {
         color parsed_side;
-        position p = parse(line, parsed_side);
+        position p = position_from_fen(line, parsed_side);
         for (color side : {white, black}) {
             eval_info fast = full_info(p, side);
             eval_info slow{};
@@ -450,7 +444,7 @@ TEST_F(Evaluation, CommittedTestPositionsAreVariedAndPassBothChecks) {
         castling += rights != "-";
         en_passant += ep != "-";
         color c;
-        position p = parse(line, c);
+        position p = position_from_fen(line, c);
         endings += popcount(p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) <= 10;
     }
     EXPECT_GT(black_to_move, 300);
@@ -492,9 +486,9 @@ TEST_F(Evaluation, UnreadablePositionIsReported) {
 // flipped copy disagree; the report shows both breakdowns.
 TEST_F(Evaluation, AsymmetricEvaluationIsReported) {
     color side_a, side_b;
-    position a = parse(start_fen, side_a);
+    position a = position_from_fen(start_fen, side_a);
     std::string const flipped = flip_fen(start_fen);
-    position b = parse(flipped, side_b);
+    position b = position_from_fen(flipped, side_b);
     store_pawn_entry(a.pawn_hash, score(100, 100), score(40, 16), 0);
     int x = evaluate(a, side_a), y = evaluate(b, side_b);
     ASSERT_NE(x, y);
@@ -514,7 +508,7 @@ TEST_F(Evaluation, AsymmetricEvaluationIsReported) {
 // for white moves the full evaluation to 2 + d.
 TEST_F(Evaluation, LazyEvaluationBoundIs980) {
     color side;
-    position p = parse(start_fen, side);
+    position p = position_from_fen(start_fen, side);
     std::string const path = write_temp_file("lazy", start_fen + "\n");
 
     store_pawn_entry(p.pawn_hash, score(40 + 978, 16), score(40, 16), 0);
@@ -530,6 +524,16 @@ TEST_F(Evaluation, LazyEvaluationBoundIs980) {
               "Position:   " +
                   start_fen + "\nCurrent:    0\nFull:       981\nDifference: 981\n");
     invalidate_pawn_entry(p.pawn_hash);
+}
+
+// The evaluation zero-fills its record with plain vector stores rather than
+// value-initialisation; every byte must end up zero all the same.
+TEST(EvalInfo, ClearingZeroesEveryByte) {
+    eval_info info;
+    std::memset(static_cast<void*>(&info), 0xA5, sizeof info);
+    clear_eval_info(info);
+    eval_info const zero{};
+    EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
 }
 
 }  // namespace

@@ -205,4 +205,40 @@ TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
     EXPECT_EQ(stats.hits + stats.misses, 20000u);
 }
 
+// Each thread counts its probes on its own; a report still holds every probe
+// of every thread, of threads that have ended, and of more threads at once
+// than there are counter slots.
+TEST(PawnHashThreaded, ReportCountsEveryThreadsProbes) {
+    init_engine_tables();
+    init_pawn_hash(1);
+    position p;
+    color side;
+    ASSERT_TRUE(parse_fen("4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -", p, side));
+    read_and_reset_pawn_hash_stats();
+    auto probe = [&p](int n) {
+        for (int i = 0; i < n; ++i) {
+            score scores[2];
+            bitboard passed;
+            probe_pawn_structure(p, scores, passed);
+        }
+    };
+    constexpr int together = 100;
+    std::atomic<int> started{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < together; ++t)
+        pool.emplace_back([&] {
+            probe(10);
+            // Stay alive until every thread has probed, so that all hold a slot at once.
+            ++started;
+            while (started.load() < together) std::this_thread::yield();
+        });
+    for (std::thread& th : pool) th.join();
+    for (int t = 0; t < 50; ++t) std::thread(probe, 3).join();
+    probe(7);
+    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    EXPECT_EQ(stats.hits + stats.misses, uint64_t(together * 10 + 50 * 3 + 7));
+    stats = read_and_reset_pawn_hash_stats();
+    EXPECT_EQ(stats.hits + stats.misses, 0u);
+}
+
 }  // namespace

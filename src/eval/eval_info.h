@@ -1,7 +1,12 @@
 // The working record of one evaluation: king squares, attack maps and every term per colour.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "board/types.h"
 #include "eval/score.h"
@@ -33,3 +38,26 @@ struct eval_info {
     score other[2];
     score drawishness[2];
 };
+
+namespace eval_info_detail {
+
+template <std::size_t... i>
+inline void clear_blocks(char* p, std::index_sequence<i...>) {
+    __m128i const zero = _mm_setzero_si128();
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), zero), ...);
+}
+
+}  // namespace eval_info_detail
+
+// Zero-fills info like eval_info info{} does, but with straight 16-byte
+// stores: the compiler turns value-initialisation (and memset, and a plain
+// loop) of this size into rep stos, whose start-up cost is a tenth of an
+// evaluation on the search's hot path.
+inline void clear_eval_info(eval_info& info) {
+    static_assert(std::is_trivially_copyable<eval_info>::value, "cleared as plain bytes");
+    static_assert(sizeof(eval_info) % 8 == 0, "the tail is cleared as one 8-byte word");
+    char* p = reinterpret_cast<char*>(&info);
+    eval_info_detail::clear_blocks(p, std::make_index_sequence<sizeof(eval_info) / 16>());
+    if (sizeof(eval_info) % 16)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + sizeof(eval_info) - 8), _mm_setzero_si128());
+}

@@ -191,15 +191,17 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     info.center_control[c] += v.center_control * popcount(centre);
 }
 
-// Every term in its order: king squares, pawn structure, two bishops,
-// imbalance, pawn shield, side to move, both colours' pieces, the terms that
-// need both attack maps, passed-pawn races.
+// Every term: king squares, two bishops, imbalance, pawn shield, side to
+// move, both colours' pieces, the terms that need both attack maps, then the
+// pawn structure (no earlier term reads it) and the passed-pawn races.
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
     info.king_square[white] = bitscan(p.bitboards[white][king]);
     info.king_square[black] = bitscan(p.bitboards[black][king]);
 
-    probe_pawn_structure(p, info.pawn_structure, info.passed_pawns);
+    // The pawn entry is a likely cache miss: start loading it now and read it
+    // after the piece terms, which do not depend on it.
+    pawn_hash_entry* const pawn_entry = prefetch_pawn_entry(p.pawn_hash);
 
     for (int c = white; c <= black; ++c)
         if (popcount(p.bitboards[c][bishop]) >= 2) info.other[c] += v.double_bishop;
@@ -216,6 +218,7 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
     evaluate_threats<white>(p, side_to_move, info);
     evaluate_threats<black>(p, side_to_move, info);
 
+    probe_pawn_structure(p, pawn_entry, info.pawn_structure, info.passed_pawns);
     evaluate_passed_pawn_races(p, side_to_move, info);
 }
 
@@ -244,7 +247,8 @@ int evaluate(position const& p, color side_to_move) {
     if (!(p.bitboards[white][pawn] | p.bitboards[black][pawn]) &&
         p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold)
         return 0;
-    eval_info info{};
+    eval_info info;
+    clear_eval_info(info);
     evaluate_all(p, side_to_move, info);
     int value = blend(total_of(p, info), phase_material(p));
     return side_to_move == white ? value : -value;

@@ -10,8 +10,43 @@ namespace {
 
 std::unique_ptr<pawn_hash_entry[]> table;
 uint64_t entry_count = 0;
-std::atomic<uint64_t> hits{0};
-std::atomic<uint64_t> misses{0};
+// The hit and miss counters. Every probe of every search thread adds to one,
+// so a single shared pair would bounce its cache line between the threads at
+// every evaluation (it halved the evaluation rate of eight threads). Each
+// thread counts in a slot of its own instead, with relaxed atomic additions,
+// and a report sums and clears all slots, so no count is lost. A thread
+// gives its slot back when it ends; its counts stay in the slot until the
+// next report. Threads beyond the last slot share slot 0.
+struct alignas(64) probe_counters {
+    std::atomic<uint64_t> hits{0};
+    std::atomic<uint64_t> misses{0};
+};
+constexpr int counter_slot_count = 64;
+probe_counters counter_slots[counter_slot_count];
+std::atomic<bool> counter_slot_taken[counter_slot_count];
+thread_local probe_counters* thread_counters = nullptr;
+
+// Frees the thread's slot when the thread ends.
+struct counter_slot_release {
+    int slot = 0;
+    ~counter_slot_release() {
+        if (slot) counter_slot_taken[slot].store(false, std::memory_order_release);
+    }
+};
+
+// The calling thread's counters, claiming a free slot on its first probe.
+probe_counters& own_counters() {
+    if (thread_counters) return *thread_counters;
+    static thread_local counter_slot_release release;
+    thread_counters = &counter_slots[0];
+    for (int i = 1; i < counter_slot_count; ++i)
+        if (!counter_slot_taken[i].exchange(true, std::memory_order_acquire)) {
+            release.slot = i;
+            thread_counters = &counter_slots[i];
+            break;
+        }
+    return *thread_counters;
+}
 
 uint64_t pack(score white_score, score black_score) {
     return uint64_t(uint16_t(white_score.mg())) | uint64_t(uint16_t(black_score.mg())) << 16 |
@@ -39,18 +74,20 @@ bool init_pawn_hash(int megabytes) {
 
 uint64_t pawn_hash_entry_count() { return entry_count; }
 
-void store_pawn_entry(uint64_t key, score white_score, score black_score, bitboard passed) {
-    if (!entry_count) return;
-    pawn_hash_entry& e = entry_of(key);
+namespace {
+
+// Writes the entry (passed pawns, then data, then check word).
+void store_at(pawn_hash_entry& e, uint64_t key, score white_score, score black_score, bitboard passed) {
     uint64_t data = pack(white_score, black_score);
     e.passed.store(passed, std::memory_order_relaxed);
     e.data.store(data, std::memory_order_relaxed);
     e.check.store(key ^ data ^ passed, std::memory_order_relaxed);
 }
 
-bool lookup_pawn_entry(uint64_t key, score& white_score, score& black_score, bitboard& passed) {
-    if (!entry_count) return false;
-    pawn_hash_entry const& e = entry_of(key);
+// Reads the entry (data and passed pawns, then the check word); true and the
+// stored values when it belongs to the key.
+bool lookup_at(pawn_hash_entry const& e, uint64_t key, score& white_score, score& black_score,
+               bitboard& passed) {
     uint64_t data = e.data.load(std::memory_order_relaxed);
     uint64_t passers = e.passed.load(std::memory_order_relaxed);
     uint64_t check = e.check.load(std::memory_order_relaxed);
@@ -60,23 +97,48 @@ bool lookup_pawn_entry(uint64_t key, score& white_score, score& black_score, bit
     return true;
 }
 
+}  // namespace
+
+void store_pawn_entry(uint64_t key, score white_score, score black_score, bitboard passed) {
+    if (entry_count) store_at(entry_of(key), key, white_score, black_score, passed);
+}
+
+bool lookup_pawn_entry(uint64_t key, score& white_score, score& black_score, bitboard& passed) {
+    return entry_count && lookup_at(entry_of(key), key, white_score, black_score, passed);
+}
+
 void invalidate_pawn_entry(uint64_t key) {
     if (entry_count) entry_of(key).check.store(0, std::memory_order_relaxed);
 }
 
-void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passed) {
-    if (lookup_pawn_entry(p.pawn_hash, scores[white], scores[black], passed)) {
-        hits.fetch_add(1, std::memory_order_relaxed);
+pawn_hash_entry* prefetch_pawn_entry(uint64_t key) {
+    if (!entry_count) return nullptr;
+    pawn_hash_entry* e = &entry_of(key);
+    __builtin_prefetch(e);
+    return e;
+}
+
+void probe_pawn_structure(position const& p, pawn_hash_entry* e, score (&scores)[2], bitboard& passed) {
+    if (e && lookup_at(*e, p.pawn_hash, scores[white], scores[black], passed)) {
+        own_counters().hits.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    misses.fetch_add(1, std::memory_order_relaxed);
+    own_counters().misses.fetch_add(1, std::memory_order_relaxed);
     compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], scores, passed);
-    store_pawn_entry(p.pawn_hash, scores[white], scores[black], passed);
+    if (e) store_at(*e, p.pawn_hash, scores[white], scores[black], passed);
+}
+
+void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passed) {
+    probe_pawn_structure(p, entry_count ? &entry_of(p.pawn_hash) : nullptr, scores, passed);
 }
 
 pawn_hash_stats read_and_reset_pawn_hash_stats() {
-    return pawn_hash_stats{hits.exchange(0, std::memory_order_relaxed),
-                           misses.exchange(0, std::memory_order_relaxed)};
+    pawn_hash_stats stats{0, 0};
+    for (probe_counters& c : counter_slots) {
+        stats.hits += c.hits.exchange(0, std::memory_order_relaxed);
+        stats.misses += c.misses.exchange(0, std::memory_order_relaxed);
+    }
+    return stats;
 }
 
 void write_pawn_hash_stats(std::ostream& out, pawn_hash_stats stats) {

@@ -35,6 +35,11 @@ uint64_t pawn_hash_entry_count();
 // position, from the table when the entry matches, otherwise by computing and
 // storing them. Without a table the values are computed every time.
 void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passed);
+// The entry of the key (nullptr without a table), with a prefetch of its
+// cache line, so that the evaluation can do other work while it arrives.
+pawn_hash_entry* prefetch_pawn_entry(uint64_t key);
+// probe_pawn_structure on the entry prefetch_pawn_entry gave for the position.
+void probe_pawn_structure(position const& p, pawn_hash_entry* entry, score (&scores)[2], bitboard& passed);
 // Writes an entry for the key (passed pawns, then data, then check word).
 void store_pawn_entry(uint64_t key, score white_score, score black_score, bitboard passed);
 // Reads the entry of the key; true and the stored values when it matches.
