@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "text_helpers.h"
 #include "util/clock.h"
 #include "util/logger.h"
 #include "util/thread.h"
@@ -171,18 +172,6 @@ TEST(Clock, NowAdvancesInMicroseconds) {
 
 namespace {
 
-// Captures what is written to std::cerr while it lives.
-class cerr_capture {
-public:
-    cerr_capture() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~cerr_capture() { std::cerr.rdbuf(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
-
 constexpr duration ms(int64_t n) { return from_milliseconds(n); }
 
 }  // namespace
@@ -218,13 +207,13 @@ TEST(TimeControl, AfterMoveCarriesHalfTheUnusedTime) {
     duration bonus = ms(7);
     duration remaining = ms(10000);
     {
-        cerr_capture capture;
+        stream_capture capture(std::cerr);
         after_move(ms(1000), ms(400), bonus, remaining);
         EXPECT_EQ(capture.text(), "Elapsed: 400 ms\n");
     }
     EXPECT_EQ(bonus, ms(300));
     EXPECT_EQ(remaining, ms(9600));
-    cerr_capture capture;
+    stream_capture capture(std::cerr);
     after_move(ms(1000), ms(1000), bonus, remaining);
     EXPECT_EQ(bonus, 0);
     EXPECT_EQ(remaining, ms(8600));
@@ -267,7 +256,7 @@ TEST(TimeControl, XboardAfterMoveGrowsOnlyTheInternalOverhead) {
     clock.bonus = ms(40);
     {
         // Over-run by less than the internal overhead: only the bonus changes.
-        cerr_capture capture;
+        stream_capture capture(std::cerr);
         xboard_after_move(ms(1000), ms(1050), clock);
         EXPECT_EQ(capture.text(), "Elapsed: 1050 ms\n");
     }
@@ -275,12 +264,12 @@ TEST(TimeControl, XboardAfterMoveGrowsOnlyTheInternalOverhead) {
     EXPECT_EQ(clock.internal_overhead, ms(100));
     EXPECT_EQ(clock.time_remaining, ms(8950));
     {
-        cerr_capture capture;
+        stream_capture capture(std::cerr);
         xboard_after_move(ms(1000), ms(1300), clock);
         EXPECT_EQ(capture.text(), "Elapsed: 1300 ms\nUpdating internal overhead from 100 ms to 300 ms \n");
     }
     EXPECT_EQ(clock.internal_overhead, ms(300));
-    cerr_capture capture;
+    stream_capture capture(std::cerr);
     xboard_after_move(ms(1000), ms(600), clock);
     EXPECT_EQ(clock.bonus, ms(200));
     EXPECT_EQ(clock.internal_overhead, ms(300));
@@ -319,7 +308,7 @@ TEST(TimeControl, LevelSampleRules) {
         clock.time_remaining = c.remaining;
         clock.overhead_sum = c.previous_sum;
         clock.overhead_samples = c.previous_sum != 0 ? 1 : 0;
-        cerr_capture capture;
+        stream_capture capture(std::cerr);
         apply_level(clock, white, base, 40, ms(2000));
         EXPECT_EQ(clock.communication_overhead, c.expected_overhead) << c.what;
         EXPECT_EQ(capture.text(), c.expected_line) << c.what;
@@ -333,7 +322,7 @@ TEST(TimeControl, LevelSampleRules) {
 
 TEST(TimeControl, LevelSamplesAverageOverAllThinks) {
     xboard_clock clock;
-    cerr_capture capture;
+    stream_capture capture(std::cerr);
     for (int i = 0; i < 3; ++i) note_think_start(clock, black, 1234);
     EXPECT_EQ(clock.think_side, black);
     EXPECT_EQ(clock.think_start, 1234);
@@ -350,13 +339,6 @@ TEST(TimeControl, LevelSamplesAverageOverAllThinks) {
 // ---- logging ----
 
 namespace {
-
-std::string read_whole_file(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string log_path(std::string const& name) {
     return testing::TempDir() + "zanthor_util_" + std::to_string(getpid()) + "_" + name;
@@ -392,7 +374,7 @@ TEST(Logbuf, AppendsToExistingFileInWriteOrder) {
         out.put('o');
         logger::write_line(err, "done");
     }
-    EXPECT_EQ(read_whole_file(path), "earlier run\nZanthor\nuciok\neodone\n");
+    EXPECT_EQ(read_file(path), "earlier run\nZanthor\nuciok\neodone\n");
     EXPECT_EQ(out_target.str(), "uciok\no");
     EXPECT_EQ(err_target.str(), "Zanthor\nedone\n");
     std::remove(path.c_str());
@@ -410,11 +392,11 @@ TEST(Logbuf, InputLinesGoToTheStandardOutputLogOnly) {
         std::cout << "readyok\n";
         std::cout.rdbuf(saved);
     }
-    EXPECT_EQ(read_whole_file(path), "id name Zanthor\nisready\nreadyok\n");
+    EXPECT_EQ(read_file(path), "id name Zanthor\nisready\nreadyok\n");
     EXPECT_EQ(target.str(), "id name Zanthor\nreadyok\n");
     // Without a tee on standard output the call does nothing.
     logger::log_input_line("quit");
-    EXPECT_EQ(read_whole_file(path), "id name Zanthor\nisready\nreadyok\n");
+    EXPECT_EQ(read_file(path), "id name Zanthor\nisready\nreadyok\n");
     std::remove(path.c_str());
 }
 
@@ -446,7 +428,7 @@ TEST(LogbufThreaded, LinesFromSeveralThreadsStayWhole) {
             });
         for (std::thread& t : threads) t.join();
     }
-    for (std::string const& text : {target.str(), read_whole_file(path)}) {
+    for (std::string const& text : {target.str(), read_file(path)}) {
         std::istringstream in(text);
         std::string line;
         int count[writers] = {};
@@ -460,4 +442,61 @@ TEST(LogbufThreaded, LinesFromSeveralThreadsStayWhole) {
         for (int w = 0; w < writers; ++w) EXPECT_EQ(count[w], lines);
     }
     std::remove(path.c_str());
+}
+
+// Clock values arrive from the GUI unchecked: extreme ones must give sane
+// limits and clocks, never a wrapped sum or a division by zero.
+TEST(TimeControl, ExtremeClockValuesNeitherWrapNorFault) {
+    constexpr duration lowest = std::numeric_limits<duration>::min();
+    // The increment would overflow the sum; it does not fit below the clock.
+    EXPECT_EQ(uci_time_limit(duration_max, duration_max, 0, 0), duration_max / 40);
+    EXPECT_EQ(uci_time_limit(lowest, 0, ms(5), 0), ms(10));
+
+    xboard_clock clock;
+    clock.time_remaining = ms(40000);
+    clock.moves_per_control = std::numeric_limits<int64_t>::min();  // 2 x this is 0 in 64 bits
+    EXPECT_GE(xboard_time_limit(clock, 1), ms(10));
+    clock.moves_per_control = 0;
+    clock.time_remaining = duration_max;
+    clock.increment = duration_max;
+    EXPECT_EQ(xboard_time_limit(clock, 0), duration_max / 40 - ms(150));
+
+    // A wall clock set back during an unbounded search gives a negative elapsed time.
+    stream_capture capture(std::cerr);
+    duration bonus = 0;
+    duration remaining = duration_max;
+    after_move(duration_max, -ms(3), bonus, remaining);
+    EXPECT_EQ(remaining, duration_max);
+    EXPECT_GT(bonus, 0);
+    remaining = lowest;
+    after_move(ms(100), ms(200), bonus, remaining);
+    EXPECT_EQ(remaining, lowest);
+    EXPECT_EQ(bonus, 0);
+    clock.time_remaining = lowest;
+    xboard_after_move(ms(100), ms(50), clock);
+    EXPECT_EQ(clock.time_remaining, lowest);
+    xboard_after_book_move(ms(5), clock);
+    EXPECT_EQ(clock.time_remaining, lowest);
+}
+
+// Products the divisors cannot reduce are still exact; quotients beyond
+// 64 bits are clamped, and -2^63 / -1 does not fault.
+TEST(Clock, ScaleStaysExactBeyondSixtyFourBitProducts) {
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    struct scale_case {
+        int64_t value, num, den, expected;
+    };
+    scale_case const cases[] = {
+        {30000000001LL, 1000000000, 7, 4285714285857142857LL},  // the product exceeds 64 bits
+        {10000000000000LL, 1000000000, 3, highest},              // so does the quotient
+        {lowest, 1, -1, highest},
+        {lowest, 1, 1, lowest},
+        {lowest, lowest, lowest, lowest},
+        {0, lowest, lowest, 0},
+        {highest, highest, 1, highest},
+        {highest, highest, -1, lowest},
+    };
+    for (scale_case const& c : cases)
+        EXPECT_EQ(scale(c.value, c.num, c.den), c.expected) << c.value << " " << c.num << " " << c.den;
 }
