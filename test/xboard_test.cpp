@@ -4,11 +4,9 @@
 #include <string>
 
 #include "engine_process.h"
+#include "text_helpers.h"
 
 namespace {
-
-bool starts_with(std::string const& text, std::string const& prefix) { return text.rfind(prefix, 0) == 0; }
-bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
 // An xboard session with a small table, one thread and no book.
 struct xboard_session : engine_process {
@@ -208,4 +206,18 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
     EXPECT_EQ(moves, 6) << e.out_text();
     EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
+}
+
+TEST(XboardSession, HugeClockArgumentsAreHeldInRange) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("level -9223372036854775808 99999999999999999999:99999999999 9223372036854775807");
+    e.send("time 9223372036854775807");
+    e.send("level 0 0:01 0");
+    e.send("time -9223372036854775807");
+    e.send("go");
+    std::string line;
+    EXPECT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    EXPECT_EQ(e.finish(), 0);
 }

@@ -1,6 +1,7 @@
 // The xboard command loop.
 #include "xboard/run_xboard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -28,13 +29,17 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
     std::string base_text;
     int64_t inc = 0;
     if (!(in >> moves_per_control >> base_text >> inc)) return false;
+    // Clocks beyond a million minutes mean no limit in practice; holding
+    // the numbers there keeps every product below in 64 bits.
+    constexpr uint64_t largest = 1000000;
     size_t i = 0;
     auto read_number = [&](uint64_t& value) {
         size_t const begin = i;
         value = 0;
-        while (i < base_text.size() && base_text[i] >= '0' && base_text[i] <= '9' && value < (uint64_t(1) << 40))
-            value = value * 10 + static_cast<uint64_t>(base_text[i++] - '0');
-        return i > begin && (i == base_text.size() || base_text[i] < '0' || base_text[i] > '9');
+        while (i < base_text.size() && base_text[i] >= '0' && base_text[i] <= '9') {
+            value = std::min(largest, value * 10 + static_cast<uint64_t>(base_text[i++] - '0'));
+        }
+        return i > begin;
     };
     uint64_t minutes = 0, seconds = 0;
     if (!read_number(minutes)) return false;
@@ -44,7 +49,7 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
         if (!read_number(seconds) || i != base_text.size()) return false;
     }
     base = static_cast<duration>(minutes) * 60000000 + static_cast<duration>(seconds) * 1000000;
-    increment = inc * 1000000;
+    increment = std::clamp<int64_t>(inc, -int64_t(largest) * 60, int64_t(largest) * 60) * 1000000;
     return true;
 }
 
@@ -112,8 +117,11 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "time") {
         std::istringstream in(args);
         int64_t centiseconds = 0;
+        // (Held to a range whose microseconds fit in 64 bits.)
+        constexpr int64_t largest_centiseconds = duration_max / 10000;
         if (in >> centiseconds)
-            s.clock.time_remaining = from_milliseconds(centiseconds * 10);
+            s.clock.time_remaining =
+                from_milliseconds(std::clamp(centiseconds, -largest_centiseconds, largest_centiseconds) * 10);
         else
             reply("Error (bad command): Not a valid time command");
     } else if (word == "level") {
