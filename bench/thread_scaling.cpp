@@ -14,30 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "board/bitboard.h"
-#include "board/fen.h"
-#include "board/zobrist.h"
-#include "eval/eval_values.h"
+#include "bench_positions.h"
 #include "eval/pawn_hash.h"
-#include "eval/pst.h"
-#include "shell/startup.h"
 #include "search/calc_manager.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
+#include "shell/startup.h"
 #include "util/random.h"
 
 namespace {
-
-char const* const middle_games[] = {
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -",
-    "r2q1rk1/pp2ppbp/2p2np1/6B1/3PP1b1/Q1P2N2/P4PPP/3RKB1R b K -",
-    "r1bqk2r/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQkq -",
-    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - -",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
-    "r1b2rk1/2q1bppp/p2ppn2/1p6/3BPP2/2N2B2/PPPQ2PP/2KR3R w - -",
-    "2r3k1/pp3pp1/1q2p2p/3pP3/3Pn3/P2B1Q1P/1P3PP1/2R3K1 b - -",
-};
 
 // Remembers the deepest iteration reported.
 struct depth_callback : new_best_move_callback {
@@ -63,33 +48,24 @@ run_figures search_all(int threads, int depth, duration limit) {
     run_figures figures;
     figures.threads = threads;
     for (char const* fen : middle_games) {
-        position p;
-        color side;
-        if (!parse_fen(fen, p, side)) {
-            std::fprintf(stderr, "bad position %s\n", fen);
-            std::exit(1);
-        }
-        seen_positions seen;
-        seen.reset(get_zobrist_hash(p));
+        bench_position const b = load_bench_position(fen);
         clear_transposition_table();
         init_random(1);
         move best;
         int score = 0;
         depth_callback callback;
-        manager.calc(p, side, best, score, limit, 1, seen, 0, callback);
+        manager.calc(b.pos, b.side, best, score, limit, 1, b.seen, 0, callback);
         figures.depth_sum += callback.deepest;
     }
     figures.totals = manager.totals();
     return figures;
 }
 
-constexpr int position_count = int(sizeof middle_games / sizeof *middle_games);
-
 double percent(double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 // Prints the fixed-depth table: speed and where the workers' time went.
 void print_depth_table(std::vector<run_figures> const& runs, int depth) {
-    std::printf("%d positions to depth %d, 128 MiB table cleared before every search\n\n", position_count,
+    std::printf("%d positions to depth %d, 128 MiB table cleared before every search\n\n", middle_game_count,
                 depth);
     std::printf(
         "threads  time ms  speedup      nodes  nodes/s  first alone   busy  idle(first)  idle(rest)  "
@@ -118,14 +94,14 @@ void print_depth_table(std::vector<run_figures> const& runs, int depth) {
 
 // Prints the time-limited table: depth reached and the work lost to aborts.
 void print_limit_table(std::vector<run_figures> const& runs, int limit_ms) {
-    std::printf("\n%d positions, %d ms each, up to depth 40\n\n", position_count, limit_ms);
+    std::printf("\n%d positions, %d ms each, up to depth 40\n\n", middle_game_count, limit_ms);
     std::printf("threads  mean depth  time used      nodes  jobs used  dropped  dropped time\n");
     for (run_figures const& r : runs) {
         calc_totals const& t = r.totals;
         calc_profile const& f = t.profile;
-        double const budget = double(position_count) * limit_ms * 1000.0;
+        double const budget = double(middle_game_count) * limit_ms * 1000.0;
         std::printf("%7d %11.2f %9.1f%% %10llu %10llu %8llu %12.1f%%\n", r.threads,
-                    double(r.depth_sum) / position_count, percent(double(t.time), budget),
+                    double(r.depth_sum) / middle_game_count, percent(double(t.time), budget),
                     (unsigned long long)(t.full_width_nodes + t.quiescence_nodes), (unsigned long long)f.jobs,
                     (unsigned long long)f.dropped_jobs, percent(double(f.dropped_time), double(f.busy_time)));
     }

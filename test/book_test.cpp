@@ -20,6 +20,7 @@
 #include "board/zobrist.h"
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
+#include "scratch_directory.h"
 #include "shell/settings.h"
 #include "test_setup.h"
 #include "util/random.h"
@@ -31,27 +32,6 @@ std::string const select_prefix =
     "position = "
     "(SELECT id FROM position WHERE ";
 std::string const select_suffix = " ORDER BY forecast DESC,searchdepth DESC";
-
-std::vector<move> legal_moves(position const& p, color side) {
-    std::vector<move_info> buffer(max_legal_moves);
-    check_map map;
-    build_check_map(map, p, side);
-    move_info* cursor = buffer.data();
-    generate_legal_moves(p, side, cursor, map);
-    std::vector<move> moves;
-    for (move_info* i = buffer.data(); i != cursor; ++i) moves.push_back(i->mv);
-    return moves;
-}
-
-int square_of(char const* text) { return (text[0] - 'a') + 8 * (text[1] - '1'); }
-
-// The legal move with the coordinates of text ("e2e4"); fails the test when there is none.
-move find_move(position const& p, color side, std::string const& text) {
-    for (move const& m : legal_moves(p, side))
-        if (m.source == square_of(text.c_str()) && m.target == square_of(text.c_str() + 2)) return m;
-    ADD_FAILURE() << "no legal move " << text;
-    return move{};
-}
 
 int64_t hash_key(position const& p, color side) {
     uint64_t h = get_zobrist_hash(p);
@@ -76,20 +56,15 @@ protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 
     void SetUp() override {
-        char dir_template[] = "/tmp/zanthor_book_XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
         saved_directory_ = settings.program_directory;
-        settings.program_directory = dir_ + "/";
-        path_ = dir_ + "/opening_book.db";
+        ASSERT_FALSE(dir_.path().empty());
+        settings.program_directory = dir_.path() + "/";
+        path_ = dir_.file("opening_book.db");
     }
 
     void TearDown() override {
         if (db_ != nullptr) sqlite3_close(db_);
         settings.program_directory = saved_directory_;
-        std::remove((path_ + "-journal").c_str());
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
     }
 
     void create_book() {
@@ -158,7 +133,8 @@ protected:
         add_rows(1, rows);
     }
 
-    std::string dir_, path_, saved_directory_;
+    scratch_directory dir_;
+    std::string path_, saved_directory_;
     sqlite3* db_ = nullptr;
 };
 
@@ -180,10 +156,10 @@ TEST(book_keys, square_alphabet_round_trip) {
 TEST(book_keys, moves_from_the_start) {
     init_engine_tables();
     position p = start_position();
-    move e4 = find_move(p, white, "e2e4");
+    move e4 = legal_move(p, white, "e2e4");
     EXPECT_EQ(encode_move(e4), "mC");
     apply_move(p, e4, white);
-    move e5 = find_move(p, black, "e7e5");
+    move e5 = legal_move(p, black, "e7e5");
     EXPECT_EQ(encode_moves({e4, e5}), "mC0K");
     EXPECT_EQ(encode_moves({}), "");
 }
@@ -396,7 +372,7 @@ TEST_F(book_test, missing_book_is_silently_absent) {
     auto book = open_book();
     EXPECT_FALSE(book->is_open());
     position p = start_position();
-    move e4 = find_move(p, white, "e2e4");
+    move e4 = legal_move(p, white, "e2e4");
     EXPECT_TRUE(book->lookup_by_hash(p, white).empty());
     EXPECT_TRUE(book->lookup_by_moves(p, white, {}).empty());
     book->record_game_positions({e4});
@@ -425,7 +401,7 @@ TEST_F(book_test, malformed_row_in_move_lookup_is_reported_and_closes_the_book) 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(book->lookup_by_moves(start_position(), white, {}).empty());
     EXPECT_TRUE(book->lookup_by_hash(start_position(), white).empty());
-    book->record_game_positions({find_move(start_position(), white, "e2e4")});
+    book->record_game_positions({legal_move(start_position(), white, "e2e4")});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(query("SELECT count(*) FROM position"), std::vector<std::string>{"1"});
 }
@@ -435,7 +411,7 @@ std::vector<move> play(std::vector<std::string> const& moves, position& p, color
     side = white;
     std::vector<move> history;
     for (std::string const& text : moves) {
-        history.push_back(find_move(p, side, text));
+        history.push_back(legal_move(p, side, text));
         apply_move(p, history.back(), side);
         side = opponent(side);
     }
@@ -481,7 +457,7 @@ TEST_F(book_test, write_protected_file_refuses_recording) {
     auto book = open_book();
     ASSERT_TRUE(book->is_open());
     testing::internal::CaptureStderr();
-    book->record_game_positions({find_move(start_position(), white, "e2e4")});
+    book->record_game_positions({legal_move(start_position(), white, "e2e4")});
     std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(report.rfind(
                   "Database failure\nError code: 8\nError string: attempt to write a readonly database\n", 0),

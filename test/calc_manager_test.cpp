@@ -26,6 +26,7 @@
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 #include "util/random.h"
 
 namespace {
@@ -48,8 +49,7 @@ struct test_position {
 
 test_position from_fen(std::string const& fen) {
     test_position t;
-    std::string error;
-    EXPECT_TRUE(parse_fen(fen, t.pos, t.side, &error)) << fen << ": " << error;
+    read_test_fen(fen, t.pos, t.side);
     t.seen.reset(get_zobrist_hash(t.pos));
     return t;
 }
@@ -69,23 +69,6 @@ struct recording_callback : new_best_move_callback {
     }
     int deepest() const { return depths.empty() ? -1 : *std::max_element(depths.begin(), depths.end()); }
 };
-
-// Sends a standard stream into a string while it lives.
-class stream_capture {
-public:
-    explicit stream_capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
-    ~stream_capture() { stream_.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::stringstream text_;
-    std::streambuf* old_;
-};
-
-bool contains(std::string const& text, std::string const& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The outcome of one calc call.
 struct calc_result {

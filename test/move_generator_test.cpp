@@ -13,34 +13,13 @@
 
 namespace {
 
-struct setup {
-    position p;
-    color side;
-    check_map map;
+// A position with its legal moves at hand.
+struct setup : fen_position {
+    using fen_position::fen_position;
 
-    explicit setup(char const* fen) {
-        init_engine_tables();
-        std::string error;
-        EXPECT_TRUE(parse_fen(fen, p, side, &error)) << error;
-        build_check_map(map, p, side);
-    }
-    std::vector<move> legal() const {
-        std::vector<move_info> list(max_legal_moves);
-        move_info* end = list.data();
-        generate_legal_moves(p, side, end, map);
-        std::vector<move> out;
-        for (move_info* i = list.data(); i < end; ++i) out.push_back(i->mv);
-        return out;
-    }
+    std::vector<move> legal() const { return legal_moves(p, side); }
     // The legal move in coordinate form ("e7e8q").
-    move find(std::string const& text) const {
-        int from = make_square(text[0] - 'a', text[1] - '1'), to = make_square(text[2] - 'a', text[3] - '1');
-        int promo = text.size() > 4 ? int(std::string(" nbrq").find(text[4])) + 1 : none;
-        for (move const& m : legal())
-            if (m.source == from && m.target == to && promotion_piece(m) == promo) return m;
-        ADD_FAILURE() << "no legal move " << text;
-        return move{};
-    }
+    move find(std::string const& text) const { return legal_move(p, side, text); }
 };
 
 struct handed_out {

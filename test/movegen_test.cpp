@@ -15,21 +15,6 @@
 
 namespace {
 
-struct setup {
-    position p;
-    color side = white;
-    check_map map;
-};
-
-setup from_fen(std::string const& fen) {
-    init_engine_tables();
-    setup s;
-    std::string error;
-    EXPECT_TRUE(parse_fen(fen, s.p, s.side, &error)) << fen << ": " << error;
-    build_check_map(s.map, s.p, s.side);
-    return s;
-}
-
 using generator_fn = void (*)(position const&, color, move_info*&, check_map const&);
 
 std::vector<move_info> run_generator(generator_fn gen, position const& p, color side, check_map const& map) {
@@ -38,14 +23,6 @@ std::vector<move_info> run_generator(generator_fn gen, position const& p, color 
     gen(p, side, cursor, map);
     list.resize(size_t(cursor - list.data()));
     return list;
-}
-
-std::vector<move> legal_moves(position const& p, color side) {
-    check_map map;
-    build_check_map(map, p, side);
-    std::vector<move> moves;
-    for (move_info const& mi : run_generator(generate_legal_moves, p, side, map)) moves.push_back(mi.mv);
-    return moves;
 }
 
 // The coordinate texts of the list, in list order, separated by blanks.
@@ -69,7 +46,7 @@ bool contains(std::vector<move> const& moves, move const& m) {
 }
 
 TEST(legal_moves, start_position_list_is_in_the_fixed_order) {
-    setup const s = from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    fen_position const s("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(coordinates(legal_moves(s.p, s.side)),
               "a2a3 a2a4 b2b3 b2b4 c2c3 c2c4 d2d3 d2d4 e2e3 e2e4 f2f3 f2f4 g2g3 g2g4 h2h3 h2h4 "
               "b1a3 b1c3 g1f3 g1h3");
@@ -80,7 +57,7 @@ TEST(legal_moves, start_position_list_is_in_the_fixed_order) {
 
 TEST(legal_moves, piece_groups_come_king_castling_pawns_queens_rooks_bishops_knights) {
     // Kiwipete: every kind of move is available to white.
-    setup const s = from_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
+    fen_position const s("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
     EXPECT_EQ(coordinates(legal_moves(s.p, s.side)),
               "e1d1 e1f1 e1c1 e1g1 "
               "a2a3 a2a4 b2b3 g2h3 g2g3 g2g4 d5e6 d5d6 "
@@ -128,13 +105,13 @@ TEST(legal_moves, legality_edge_cases) {
     };
     for (legality_case const& c : cases) {
         SCOPED_TRACE(c.what);
-        setup const s = from_fen(c.fen);
+        fen_position const s(c.fen);
         EXPECT_EQ(sorted_coordinates(legal_moves(s.p, s.side)), c.moves);
     }
 }
 
 TEST(legal_moves, promotions_come_queen_rook_bishop_knight) {
-    setup const s = from_fen("1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
+    fen_position const s("1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
     std::vector<move> const moves = legal_moves(s.p, s.side);
     EXPECT_EQ(coordinates(moves), "e1d1 e1f1 e1d2 e1e2 e1f2 a7b8q a7b8r a7b8b a7b8n a7a8q a7a8r a7a8b a7a8n");
     EXPECT_EQ(moves[5].captured_piece, knight);
@@ -143,7 +120,7 @@ TEST(legal_moves, promotions_come_queen_rook_bishop_knight) {
 }
 
 TEST(legal_moves, en_passant_move_record) {
-    setup const s = from_fen("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
+    fen_position const s("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
     std::vector<move> const moves = legal_moves(s.p, s.side);
     move const& ep = moves.back();
     EXPECT_EQ(move_to_coordinates(ep), "e4d3");
@@ -153,7 +130,7 @@ TEST(legal_moves, en_passant_move_record) {
 }
 
 TEST(legal_moves, is_square_attacked_treats_the_vacated_square_as_empty) {
-    setup const s = from_fen("4k3/8/8/8/8/8/8/r3K3 w - - 0 1");
+    fen_position const s("4k3/8/8/8/8/8/8/r3K3 w - - 0 1");
     EXPECT_FALSE(is_square_attacked(s.p, white, 5, 0));  // f1: the king on e1 shields it
     EXPECT_TRUE(is_square_attacked(s.p, white, 5, 4));   // with e1 vacated the rook reaches f1
     EXPECT_FALSE(is_square_attacked(s.p, white, 13, 4));
@@ -162,7 +139,7 @@ TEST(legal_moves, is_square_attacked_treats_the_vacated_square_as_empty) {
 // A crowded position with more legal moves than the customary 200-entry lists
 // hold (checked against another engine): whole-position lists must take them all.
 TEST(legal_moves, crowded_position_fits_the_move_lists) {
-    setup const s = from_fen("Q1Q1QQrk/2Q3pp/1Q4QQ/3Q3Q/Q6Q/Q1Q4Q/4Q2Q/KQQ2QQQ w - - 0 1");
+    fen_position const s("Q1Q1QQrk/2Q3pp/1Q4QQ/3Q3Q/Q6Q/Q1Q4Q/4Q2Q/KQQ2QQQ w - - 0 1");
     std::vector<move_info> list(max_legal_moves + 8);
     move_info* cursor = list.data();
     generate_legal_moves(s.p, s.side, cursor, s.map);
@@ -263,7 +240,7 @@ TEST(legal_moves, random_games_keep_every_invariant) {
     int const games = 300;
     long sibling_checks = 0;
     for (int game = 0; game < games; ++game) {
-        setup s = from_fen(starts[game % 4]);
+        fen_position s(starts[game % 4]);
         uint64_t hash = get_zobrist_hash(s.p);
         for (int ply = 0; ply < 160; ++ply) {
             SCOPED_TRACE(position_to_fen(s.p, s.side));

@@ -42,13 +42,6 @@ move coordinate_move(position const& p, color c, std::string const& text) {
     return m;
 }
 
-position from_fen(std::string const& fen, color& side) {
-    position p;
-    std::string error;
-    EXPECT_TRUE(parse_fen(fen, p, side, &error)) << fen << ": " << error;
-    return p;
-}
-
 // A game from a FEN (or the start) played move by move, checking every
 // incremental field and the running hash after each move.
 struct game {
@@ -61,7 +54,7 @@ struct game {
         hash = get_zobrist_hash(p);
     }
     explicit game(std::string const& fen) {
-        p = from_fen(fen, side);
+        p = position_from_fen(fen, side);
         hash = get_zobrist_hash(p);
     }
     void play(std::string const& moves) {
@@ -142,7 +135,7 @@ TEST_F(PositionTest, PawnMovesScoreAndEnPassantSquare) {
     // The hash does not depend on the side to move: the same position with
     // black to move, set up from FEN, hashes the same.
     color side;
-    position same = from_fen("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -", side);
+    position same = position_from_fen("rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -", side);
     EXPECT_EQ(get_zobrist_hash(same), g.hash);
 }
 
@@ -236,41 +229,41 @@ TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
     color side;
     check_map map;
     // A knight on e2 pinned by the rook on e8: the line is marked, no check.
-    position p = from_fen("4r2k/8/8/8/8/8/4N3/4K3 w - -", side);
+    position p = position_from_fen("4r2k/8/8/8/8/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
     for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], sq("e8") | 0x80) << r;
     EXPECT_EQ(map[64], 0);
     EXPECT_EQ(map[sq("d2")], 0);
     // Without the knight the same line is a check.
-    p = from_fen("4r2k/8/8/8/8/8/8/4K3 w - -", side);
+    p = position_from_fen("4r2k/8/8/8/8/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], sq("e8") | 0x80);
     EXPECT_EQ(map[sq("e1")], sq("e8") | 0x80);
     // Two own pieces on the line: nothing marked.
-    p = from_fen("4r2k/8/8/8/4B3/8/4N3/4K3 w - -", side);
+    p = position_from_fen("4r2k/8/8/8/4B3/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
     for (int s = 0; s < 64; ++s) EXPECT_EQ(map[s], 0) << s;
     // Enemy pieces end the ray: a rook behind an enemy knight is no pin or check.
-    p = from_fen("4r2k/8/8/8/4n3/8/8/4K3 w - -", side);
+    p = position_from_fen("4r2k/8/8/8/4n3/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], 0);
     // Pawn and knight checks; a knight plus a bishop give a double check.
-    p = from_fen("7k/8/8/8/8/3p4/8/4K3 w - -", side);
+    p = position_from_fen("7k/8/8/8/8/3p4/8/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], 0) << "a pawn on d3 does not attack e1";
-    p = from_fen("7k/8/8/8/8/8/3p4/4K3 w - -", side);
+    p = position_from_fen("7k/8/8/8/8/8/3p4/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], sq("d2") | 0x80);
-    p = from_fen("7k/8/8/8/8/3n4/8/4K3 w - -", side);
+    p = position_from_fen("7k/8/8/8/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], sq("d3") | 0x80);
     EXPECT_EQ(map[sq("d3")], sq("d3") | 0x80);
-    p = from_fen("7k/8/8/b7/8/3n4/8/4K3 w - -", side);
+    p = position_from_fen("7k/8/8/b7/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
     EXPECT_EQ(map[64], 0xC0);
     for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], sq("a5") | 0x80) << s;
     // A black king's map: a knight pinned on the long diagonal, a queen check on the h-file.
-    p = from_fen("7k/6n1/8/8/8/8/8/B3K2Q b - -", side);
+    p = position_from_fen("7k/6n1/8/8/8/8/8/B3K2Q b - -", side);
     build_check_map(map, p, black);
     EXPECT_EQ(map[64], sq("h1") | 0x80);
     EXPECT_EQ(map[sq("b2")], sq("a1") | 0x80);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/zobrist.h"
+#include "move_list.h"
 #include "movegen/legal_moves.h"
 #include "search/search.h"
 
@@ -27,13 +28,8 @@ inline root_search_result search_root(position const& p, color side, int max_dep
         int score;
         pv_node node;
     };
-    check_map map;
-    build_check_map(map, p, side);
-    std::vector<move_info> list(max_legal_moves);
-    move_info* end = list.data();
-    generate_legal_moves(p, side, end, map);
     std::vector<root_entry> roots;
-    for (move_info* i = list.data(); i < end; ++i) roots.push_back({i->mv, -mate_score, pv_node{}});
+    for (move const& m : legal_moves(p, side)) roots.push_back({m, -mate_score, pv_node{}});
 
     uint64_t const hash = get_zobrist_hash(p);
     color const other = opponent(side);

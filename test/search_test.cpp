@@ -10,18 +10,11 @@
 
 namespace {
 
-struct root {
-    position p;
-    color side;
-    check_map map;
+// A root position with its hash and a game history that holds only it.
+struct root : fen_position {
     uint64_t hash;
 
-    explicit root(char const* fen) {
-        init_engine_tables();
-        read_test_fen(fen, p, side);
-        build_check_map(map, p, side);
-        hash = get_zobrist_hash(p);
-    }
+    explicit root(char const* fen) : fen_position(fen), hash(get_zobrist_hash(p)) {}
     seen_positions history() const {
         seen_positions s;
         s.reset(hash);
@@ -128,15 +121,7 @@ TEST_F(search_test, repetition_at_distance_four_scores_zero_within_the_base) {
     color side = white;
     char const* game[] = {"g1f3", "g8f6", "f3g1"};
     for (char const* text : game) {
-        check_map m;
-        build_check_map(m, p, side);
-        std::vector<move_info> list(max_legal_moves);
-        move_info* end = list.data();
-        generate_legal_moves(p, side, end, m);
-        int from = make_square(text[0] - 'a', text[1] - '1'), to = make_square(text[2] - 'a', text[3] - '1');
-        move mv;
-        for (move_info* i = list.data(); i < end; ++i)
-            if (i->mv.source == from && i->mv.target == to) mv = i->mv;
+        move const mv = legal_move(p, side, text);
         ASSERT_NE(mv.piece, none) << text;
         hash = update_zobrist_hash(p, side, hash, mv);
         apply_move(p, mv, side);

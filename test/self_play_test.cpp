@@ -1,10 +1,7 @@
 // Tests of the self-play modes, run as child processes: the auto game and the test-position generator.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "board/fen.h"
 #include "engine_process.h"
+#include "scratch_directory.h"
 #include "test_setup.h"
 
 namespace {
@@ -70,24 +68,16 @@ TEST(SelfPlay, AutoGameOfFiveMoves) {
 }
 
 TEST(SelfPlay, TweakgenAppendsPlayableTestPositions) {
-    std::string const dir = testing::TempDir() + "zanthor_tweakgen_" + std::to_string(getpid());
-    std::string const file = dir + "/test/testpositions.txt";
-    mkdir(dir.c_str(), 0700);
-    mkdir((dir + "/test").c_str(), 0700);
-    std::remove(file.c_str());
-    {
-        std::ofstream existing(file);
-        existing << "existing line\n";
-    }
+    scratch_directory dir;
+    std::string const file = dir.write("test/testpositions.txt", "existing line\n");
     {
         engine_process engine("zanthor", {"--seed", "3", "--memory", "16", "--threads", "2", "tweakgen"},
-                              dir);
+                              dir.path());
         ASSERT_TRUE(engine.started());
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::string unused;
         // Reading the output while waiting keeps the pipes from filling up.
         while (read_lines(file).size() < 4 && std::chrono::steady_clock::now() < deadline)
-            engine.wait_for_line([](std::string const&) { return false; }, unused, 50);
+            engine.lines_within(50);
     }  // the generator never ends by itself; the process is killed here
     std::vector<std::string> const lines = read_lines(file);
     ASSERT_GE(lines.size(), 4u);
@@ -96,10 +86,6 @@ TEST(SelfPlay, TweakgenAppendsPlayableTestPositions) {
     for (size_t i = 1; i < lines.size(); ++i) {
         position p;
         color side;
-        std::string error;
-        EXPECT_TRUE(parse_fen(lines[i], p, side, &error)) << lines[i] << ": " << error;
+        read_test_fen(lines[i], p, side);
     }
-    std::remove(file.c_str());
-    rmdir((dir + "/test").c_str());
-    rmdir(dir.c_str());
 }

@@ -1,94 +1,31 @@
 // Tests of the "test" mode: a full passing run, the move-list check, and stopping at the first failure.
 #include "shell/self_test.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "engine_process.h"
+#include "scratch_directory.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
-
-struct run_result {
-    bool exited = false;
-    int status = -1;  // exit status when exited
-    int signal = 0;   // terminating signal otherwise
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs the engine with one mode word in `directory`, standard input from
-// /dev/null and without core dumps, and waits for it to end.
-run_result run_engine(std::string const& mode, std::string const& directory) {
-    std::string const program = std::string(ZANTHOR_BINARY_DIR) + "/zanthor";
-    std::string const out_path = testing::TempDir() + "zanthor_self_test_out_" + std::to_string(getpid());
-    std::string const err_path = testing::TempDir() + "zanthor_self_test_err_" + std::to_string(getpid());
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode.c_str()), nullptr};
-    run_result result;
-    pid_t const pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        rlimit const no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        int const in = open("/dev/null", O_RDONLY);
-        int const out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int const err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(program.c_str(), argv);
-        _exit(127);
-    }
-    if (pid < 0) {
-        ADD_FAILURE() << "cannot fork";
-        return result;
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.exited = WIFEXITED(wstatus);
-    result.status = result.exited ? WEXITSTATUS(wstatus) : -1;
-    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return result;
-}
 
 // Runs f with standard error captured; returns what it wrote.
 template <typename F>
 std::string capture_cerr(F f) {
-    std::ostringstream captured;
-    std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
+    stream_capture captured(std::cerr);
     f();
-    std::cerr.rdbuf(saved);
-    return captured.str();
+    return captured.text();
 }
 
 // Every step runs on the project's test positions and the whole sequence
 // ends with its success line and status 0 (perft 6 takes a few seconds).
 TEST(self_test, passes_from_project_root) {
-    run_result const r = run_engine("test", ZANTHOR_SOURCE_DIR);
+    program_result const r = run_program("zanthor", {"test"}, "", ZANTHOR_SOURCE_DIR);
     ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Max positional score difference: "), std::string::npos);
@@ -102,21 +39,11 @@ TEST(self_test, passes_from_project_root) {
 // An unreadable test position makes the symmetry step fail: the process
 // reports it, aborts, and never reaches the lazy-evaluation step or perft.
 TEST(self_test, first_failure_aborts_before_later_steps) {
-    char pattern[] = "/tmp/zanthor_self_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string const dir = pattern;
-    std::string const test_dir = dir + "/test";
-    ASSERT_EQ(mkdir(test_dir.c_str(), 0700), 0);
-    std::string const positions = test_dir + "/testpositions.txt";
-    {
-        std::ofstream out(positions);
-        out << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
-            << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -\n";
-    }
-    run_result const r = run_engine("test", dir);
-    std::remove(positions.c_str());
-    rmdir(test_dir.c_str());
-    rmdir(dir.c_str());
+    scratch_directory dir;
+    dir.write("test/testpositions.txt",
+              "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
+              "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -\n");
+    program_result const r = run_program("zanthor", {"test"}, "", dir.path());
 
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, SIGABRT);

@@ -1,73 +1,22 @@
-// Tests of the program entry: banner, seed line, command-line errors and the log file.
-#include <fcntl.h>
+// Tests of the program entry: banner, seed line, command-line errors, the log file, and one-shot runs.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "engine_process.h"
+#include "scratch_directory.h"
+#include "text_helpers.h"
 
 namespace {
 
-struct program_result {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string temp_path(std::string const& name) {
     return testing::TempDir() + "zanthor_shell_" + std::to_string(getpid()) + "_" + name;
-}
-
-// Runs a built program with the arguments, standard input from /dev/null,
-// and collects its exit status and both output streams.
-program_result run_program(std::string const& program, std::vector<std::string> const& args) {
-    std::string const path = std::string(ZANTHOR_BINARY_DIR) + "/" + program;
-    std::string const out_path = temp_path("out");
-    std::string const err_path = temp_path("err");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (std::string const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    program_result result;
-    int const spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << path;
-        return result;
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return result;
-}
-
-bool contains(std::string const& text, std::string const& part) {
-    return text.find(part) != std::string::npos;
 }
 
 }  // namespace
@@ -170,4 +119,26 @@ TEST(ProgramEntry, LogFileInMissingDirectoryIsHarmless) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
     EXPECT_EQ(access(log.c_str(), F_OK), -1);
+}
+
+// A one-shot run hands its input text to the program as standard input, and
+// one past its timeout is killed with what it wrote so far kept (the
+// generator mode never ends by itself).
+TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
+    program_result const answered =
+        run_program("zanthor", {"--seed", "1", "uci"}, "uci\nisready\n", "", 20000);
+    EXPECT_TRUE(answered.exited) << answered.signal;
+    EXPECT_EQ(answered.status, 0);
+    EXPECT_EQ(answered.out, "id name Zanthor\nid author Ambrevin\nuciok\nreadyok\n");
+
+    scratch_directory dir;
+    dir.write("test/testpositions.txt", "");
+    auto const start = std::chrono::steady_clock::now();
+    program_result const stopped = run_program(
+        "zanthor", {"--seed", "3", "--memory", "16", "--threads", "1", "tweakgen"}, "", dir.path(), 500);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(stopped.exited);
+    EXPECT_EQ(stopped.status, -1);
+    EXPECT_EQ(stopped.signal, SIGKILL);
+    EXPECT_TRUE(starts_with(stopped.err, "Zanthor revision 4529\n")) << stopped.err;
 }

@@ -1,15 +1,20 @@
-// Shared test helpers: one-time engine start-up and the position consistency check.
+// Shared test helpers: engine start-up, test positions and their legal moves, the consistency check.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "board/bitboard.h"
+#include "board/fen.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
 #include "eval/pst.h"
+#include "move_list.h"
+#include "movegen/legal_moves.h"
 #include "shell/startup.h"
 #include "util/random.h"
 
@@ -22,6 +27,45 @@ inline void init_engine_tables() {
         return true;
     }();
     (void)done;
+}
+
+// Reads a FEN that the test holds to be valid into p and side; one that
+// does not read fails the test with the FEN and the parser's reason.
+inline bool read_test_fen(std::string const& fen, position& p, color& side) {
+    std::string error;
+    bool const ok = parse_fen(fen, p, side, &error);
+    EXPECT_TRUE(ok) << fen << ": " << error;
+    return ok;
+}
+
+// The position of a FEN read as by read_test_fen.
+inline position position_from_fen(std::string const& fen, color& side) {
+    position p;
+    read_test_fen(fen, p, side);
+    return p;
+}
+
+// A position read from a FEN (as by read_test_fen) with its side to move and
+// its check map.
+struct fen_position {
+    position p;
+    color side = white;
+    check_map map;
+
+    explicit fen_position(std::string const& fen) {
+        init_engine_tables();
+        read_test_fen(fen, p, side);
+        build_check_map(map, p, side);
+    }
+};
+
+// The legal move whose coordinate form is text ("e2e4", "e7e8q"); one that
+// is not there fails the test and gives the empty move.
+inline move legal_move(position const& p, color side, std::string const& text) {
+    for (move const& m : legal_moves(p, side))
+        if (move_to_coordinates(m) == text) return m;
+    ADD_FAILURE() << "no legal move " << text;
+    return move{};
 }
 
 // Checks every incrementally kept field of p against a recomputation from

@@ -1,11 +1,7 @@
 // Tests of the tuning mode: reading reference data, scoring, the population operations and the running mode.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -22,32 +18,20 @@
 #include "eval/pawn_hash.h"
 #include "eval/tweak_data.h"
 #include "eval/tweak_population.h"
+#include "scratch_directory.h"
 #include "test_setup.h"
 
 namespace {
 
 // A scratch directory holding test/testpositions.txt and test/data.txt.
-class scratch_directory {
+class training_directory : public scratch_directory {
 public:
-    scratch_directory(std::string const& positions, std::string const& data) {
-        char pattern[] = "/tmp/zanthor_tweak_XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-        mkdir((path_ + "/test").c_str(), 0700);
-        std::ofstream(positions_file()) << positions;
-        std::ofstream(data_file()) << data;
+    training_directory(std::string const& positions, std::string const& data) {
+        write(test_positions_file, positions);
+        write(reference_data_file, data);
     }
-    ~scratch_directory() {
-        std::remove(positions_file().c_str());
-        std::remove(data_file().c_str());
-        rmdir((path_ + "/test").c_str());
-        rmdir(path_.c_str());
-    }
-    std::string const& path() const { return path_; }
-    std::string positions_file() const { return path_ + "/test/testpositions.txt"; }
-    std::string data_file() const { return path_ + "/test/data.txt"; }
-
-private:
-    std::string path_;
+    std::string positions_file() const { return file(test_positions_file); }
+    std::string data_file() const { return file(reference_data_file); }
 };
 
 // The first n lines of a project file, each with its line break.
@@ -70,6 +54,13 @@ struct default_parameters_guard {
 candidate current_values() {
     candidate c;
     for (tweak_parameter const& t : tweak_parameters) c.values.push_back(*t.value);
+    return c;
+}
+
+// A candidate with every parameter at one of its bounds (&tweak_parameter::min or ::max).
+candidate at_bound(int16_t tweak_parameter::*bound) {
+    candidate c;
+    for (tweak_parameter const& t : tweak_parameters) c.values.push_back(t.*bound);
     return c;
 }
 
@@ -110,8 +101,8 @@ TEST(tweak, reference_line_targets) {
 TEST(tweak, loading_pairs_lines) {
     init_engine_tables();
     std::string const fens[3] = {"4k3/8/8/8/8/8/PPP5/4K3 b - -", "not a fen", "4k3/pp6/8/8/8/8/8/4K3 w - -"};
-    scratch_directory dir(fens[0] + "\n" + fens[1] + "\n" + fens[2] + "\n",
-                          "0.25 -0.10 0.40\n\n0.999\nextra 1\n");
+    training_directory dir(fens[0] + "\n" + fens[1] + "\n" + fens[2] + "\n",
+                           "0.25 -0.10 0.40\n\n0.999\nextra 1\n");
     std::vector<training_record> records;
     std::string error;
     ASSERT_TRUE(load_training_data(dir.positions_file(), dir.data_file(), records, error)) << error;
@@ -149,7 +140,7 @@ TEST(tweak, loading_failures_name_file_and_line) {
     };
     for (failure_case const& c : cases) {
         SCOPED_TRACE(c.error_start);
-        scratch_directory dir(c.positions, c.data);
+        training_directory dir(c.positions, c.data);
         std::vector<training_record> records;
         std::string error;
         EXPECT_FALSE(load_training_data(dir.positions_file(), dir.data_file(), records, error));
@@ -195,7 +186,7 @@ TEST(tweak, scoring_uses_current_parameters) {
     init_pawn_hash(1);
     register_tweak_parameters();
     default_parameters_guard guard;
-    scratch_directory dir(first_lines(test_positions_file, 40), first_lines(reference_data_file, 40));
+    training_directory dir(first_lines(test_positions_file, 40), first_lines(reference_data_file, 40));
     std::vector<training_record> records;
     std::string error;
     ASSERT_TRUE(load_training_data(dir.positions_file(), dir.data_file(), records, error)) << error;
@@ -272,11 +263,8 @@ void expect_valid_population(population const& pop, duplicate_set const& owned) 
 // from two parents) are kept once.
 TEST(tweak, mutation_respects_bounds_and_duplicates) {
     register_tweak_parameters();
-    candidate lowest, highest;
-    for (tweak_parameter const& t : tweak_parameters) {
-        lowest.values.push_back(t.min);
-        highest.values.push_back(t.max);
-    }
+    candidate const lowest = at_bound(&tweak_parameter::min);
+    candidate const highest = at_bound(&tweak_parameter::max);
     population pop;
     duplicate_set owned;
     EXPECT_TRUE(add_candidate(pop, owned, lowest));
@@ -297,11 +285,8 @@ TEST(tweak, crossover_and_selection) {
     register_tweak_parameters();
     default_parameters_guard guard;  // scoring applies the children's values
     std::vector<training_record> no_records;
-    candidate lowest, highest;
-    for (tweak_parameter const& t : tweak_parameters) {
-        lowest.values.push_back(t.min);
-        highest.values.push_back(t.max);
-    }
+    candidate const lowest = at_bound(&tweak_parameter::min);
+    candidate const highest = at_bound(&tweak_parameter::max);
     population pop;
     duplicate_set owned;
     add_candidate(pop, owned, lowest);
@@ -352,7 +337,7 @@ TEST(tweak, mode_refuses_bad_data) {
     };
     for (failure_case const& c : cases) {
         SCOPED_TRACE(c.message);
-        scratch_directory dir(c.positions, c.data);
+        training_directory dir(c.positions, c.data);
         engine_process engine("zanthor", {"tweak"}, dir.path());
         ASSERT_TRUE(engine.started());
         EXPECT_EQ(engine.finish(10000), 1);
@@ -365,7 +350,7 @@ TEST(tweak, mode_refuses_bad_data) {
 // full parameter listing on standard error.
 TEST(tweak, mode_reports_new_best) {
     register_tweak_parameters();
-    scratch_directory dir(first_lines(test_positions_file, 12), first_lines(reference_data_file, 12));
+    training_directory dir(first_lines(test_positions_file, 12), first_lines(reference_data_file, 12));
     engine_process engine("zanthor", {"tweak"}, dir.path());
     ASSERT_TRUE(engine.started());
     std::string line;

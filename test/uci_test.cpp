@@ -1,18 +1,11 @@
 // Tests of the UCI front end: the protocol against a recording engine, the info
 // texts, and scripted sessions with the real program over pipes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,8 +16,11 @@
 #include "board/position.h"
 #include "board/zobrist.h"
 #include "book/opening_book.h"
+#include "engine_process.h"
 #include "movegen/legal_moves.h"
+#include "scratch_directory.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/pv_text.h"
 #include "uci/zanthor_uci.h"
@@ -32,11 +28,6 @@
 using namespace zanthor::uci;
 
 namespace {
-
-bool contains(std::string const& text, std::string const& part) {
-    return text.find(part) != std::string::npos;
-}
-bool starts_with(std::string const& text, std::string const& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // ---------------------------------------------------------------------------
 // The protocol against an engine that only records what it is asked.
@@ -318,153 +309,19 @@ TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
 // ---------------------------------------------------------------------------
 // Scripted sessions with the real program.
 
-std::string read_file(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// A session with the real program in which a line that cannot be written
+// fails the test.
+struct uci_session : engine_process {
+    explicit uci_session(std::vector<std::string> const& args, std::string const& program = "zanthor")
+        : engine_process(program, args) {}
 
-// A running program with pipes on standard input and output and its
-// diagnostic stream in a file.
-class engine_process {
-public:
-    explicit engine_process(std::vector<std::string> args, std::string program = "") {
-        if (program.empty()) program = std::string(ZANTHOR_BINARY_DIR) + "/zanthor";
-        err_path_ = testing::TempDir() + "zanthor_uci_err_" + std::to_string(getpid()) + "_" +
-                    std::to_string(counter()++);
-        int to_child[2], from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            int const err_fd = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err_fd, 2);
-            close(to_child[0]);
-            close(to_child[1]);
-            close(from_child[0]);
-            close(from_child[1]);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        in_fd_ = to_child[1];
-        out_fd_ = from_child[0];
-    }
-
-    ~engine_process() {
-        close_input();
-        if (pid_ > 0 && wait_exit(10000) == -2) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_fd_ >= 0) close(out_fd_);
-        std::remove(err_path_.c_str());
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    void send(std::string const& text) {
-        std::string const data = text + "\n";
-        ASSERT_EQ(write(in_fd_, data.data(), data.size()), ssize_t(data.size()));
-    }
-
-    void close_input() {
-        if (in_fd_ >= 0) close(in_fd_);
-        in_fd_ = -1;
-    }
-
-    // The next line of standard output, or nothing when none arrives in time.
-    std::optional<std::string> read_line(int timeout_ms) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            std::size_t const end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{out_fd_, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char chunk[4096];
-            ssize_t const n = read(out_fd_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, std::size_t(n));
-        }
-    }
-
-    // Reads lines until one starts with prefix; all lines read, that one
-    // last, or nothing when it does not come in time.
-    std::optional<std::vector<std::string>> read_until(std::string const& prefix, int timeout_ms) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        std::vector<std::string> lines;
-        for (;;) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            std::optional<std::string> line = read_line(int(std::max<int64_t>(left.count(), 0)));
-            if (!line) return std::nullopt;
-            lines.push_back(*line);
-            if (starts_with(*line, prefix)) return lines;
-        }
-    }
-
-    // Every line that arrives within the time.
-    std::vector<std::string> lines_within(int timeout_ms) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        std::vector<std::string> lines;
-        for (;;) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return lines;
-            std::optional<std::string> line = read_line(int(left.count()));
-            if (!line) return lines;
-            lines.push_back(*line);
-        }
-    }
+    void send(std::string const& text) { ASSERT_TRUE(engine_process::send(text)) << text; }
 
     // The move of the next "bestmove" line, or "" when it does not come in time.
     std::string best_move(int timeout_ms) {
         auto lines = read_until("bestmove ", timeout_ms);
         return lines ? lines->back().substr(9) : "";
     }
-
-    // Exit status, -1 for an abnormal end, -2 when still running at the timeout.
-    int wait_exit(int timeout_ms) {
-        if (exit_status_ != -3) return exit_status_;
-        for (int waited = 0;; waited += 10) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return exit_status_;
-            }
-            if (waited >= timeout_ms) return -2;
-            usleep(10000);
-        }
-    }
-
-    std::string diagnostics() const { return read_file(err_path_); }
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-
-    pid_t pid_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
-    int exit_status_ = -3;
-    std::string buffer_;
-    std::string err_path_;
 };
 
 std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
@@ -474,7 +331,7 @@ std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
 }
 
 // Starts the program in UCI mode and completes the handshake.
-void handshake(engine_process& engine) {
+void handshake(uci_session& engine) {
     engine.send("uci");
     auto lines = engine.read_until("uciok", 10000);
     ASSERT_TRUE(lines.has_value());
@@ -505,21 +362,12 @@ struct game_record {
             if (move_to_coordinates(m) == text) return true;
         return false;
     }
-    std::vector<move> legal_moves() const {
-        std::vector<move_info> list(max_legal_moves);
-        move_info* cursor = list.data();
-        check_map map;
-        build_check_map(map, pos, side);
-        generate_legal_moves(pos, side, cursor, map);
-        std::vector<move> moves;
-        for (move_info* i = list.data(); i != cursor; ++i) moves.push_back(i->mv);
-        return moves;
-    }
+    std::vector<move> legal_moves() const { return ::legal_moves(pos, side); }
 };
 
 TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
     {
-        engine_process engine(test_args({"uci"}));
+        uci_session engine(test_args({"uci"}));
         ASSERT_TRUE(engine.started());
         // Not connected yet: nothing reaches standard output.
         engine.send("isready");
@@ -527,23 +375,23 @@ TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
         engine.send("isready");
         EXPECT_EQ(engine.read_line(5000), "readyok");
         engine.close_input();
-        EXPECT_EQ(engine.wait_exit(10000), 0);
-        EXPECT_TRUE(contains(engine.diagnostics(), "unknown command when not connected: isready\n"))
-            << engine.diagnostics();
+        EXPECT_EQ(engine.finish(10000), 0);
+        EXPECT_TRUE(contains(engine.err_text(), "unknown command when not connected: isready\n"))
+            << engine.err_text();
     }
     {
         // Without a mode word the program reads "uci" itself and answers at once.
-        engine_process engine(test_args());
+        uci_session engine(test_args());
         handshake(engine);
         engine.send("isready");
         EXPECT_EQ(engine.read_line(5000), "readyok");
         engine.close_input();
-        EXPECT_EQ(engine.wait_exit(10000), 0);
+        EXPECT_EQ(engine.finish(10000), 0);
     }
 }
 
 TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("ucinewgame");
     engine.send("position startpos");
@@ -553,11 +401,11 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(game_record().is_legal(reply)) << "'" << reply << "'";
     EXPECT_LT(took, std::chrono::milliseconds(500));
-    EXPECT_TRUE(contains(engine.diagnostics(), "Elapsed: "));
+    EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
 }
 
 TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     struct row {
         std::string go;
@@ -577,7 +425,7 @@ TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
         engine.send("position startpos");
         engine.send(r.go);
         EXPECT_TRUE(game_record().is_legal(engine.best_move(5000)));
-        EXPECT_TRUE(contains(engine.diagnostics(), r.limit_line)) << engine.diagnostics();
+        EXPECT_TRUE(contains(engine.err_text(), r.limit_line)) << engine.err_text();
     }
 }
 
@@ -605,7 +453,7 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
 
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     for (row& r : rows) {
         SCOPED_TRACE(r.command);
@@ -615,7 +463,7 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
         std::string const reply = engine.best_move(5000);
         EXPECT_TRUE(r.expected.is_legal(reply)) << "'" << reply << "'";
         if (!r.report.empty()) {
-            EXPECT_TRUE(contains(engine.diagnostics(), r.report)) << engine.diagnostics();
+            EXPECT_TRUE(contains(engine.err_text(), r.report)) << engine.err_text();
         }
     }
     engine.send("isready");
@@ -623,7 +471,7 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
 }
 
 TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("ucinewgame");
     engine.send("position startpos moves d2d4 d7d5");
@@ -666,18 +514,18 @@ TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
 }
 
 TEST(UciSession, EndOfInputEndsARunningSearchAndTheProgram) {
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("position startpos");
     engine.send("go infinite");
     usleep(100000);
     engine.close_input();
-    EXPECT_EQ(engine.wait_exit(5000), 0);
+    EXPECT_EQ(engine.finish(5000), 0);
 }
 
 TEST(UciSession, KnightPromotionMateIsSentAsA7a8nWithScoreMate) {
     std::string const fen = "1bbq4/Ppkp4/2pp4/8/8/8/8/7K w - - 0 1";
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("position fen " + fen);
     engine.send("go wtime 2000 btime 2000");
@@ -728,7 +576,7 @@ TEST(UciSession, LongMoveListsPlayOnWithoutError) {
         ASSERT_TRUE(expected.play(m));
         line += " " + m;
     }
-    engine_process engine(test_args({"uci"}));
+    uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("ucinewgame");
     engine.send(line);
@@ -741,27 +589,20 @@ TEST(UciSession, LongMoveListsPlayOnWithoutError) {
     engine.send("go infinite\nstop");
     reply = engine.best_move(5000);
     EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "'";
-    EXPECT_FALSE(contains(engine.diagnostics(), "invalid syntax")) << engine.diagnostics();
+    EXPECT_FALSE(contains(engine.err_text(), "invalid syntax")) << engine.err_text();
 }
 
 // A book next to a copy of the program: the starting position with all its
 // twenty moves, e2e4 and d2d4 well ahead of the rest.
 class UciBook : public testing::Test {
 protected:
-    std::string dir;
+    scratch_directory dir;
     std::string program;
 
     void SetUp() override {
         init_engine_tables();
-        char pattern[] = "/tmp/zanthor_uci_book_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        program = dir + "/zanthor";
-        {
-            std::ifstream src(std::string(ZANTHOR_BINARY_DIR) + "/zanthor", std::ios::binary);
-            std::ofstream dst(program, std::ios::binary);
-            dst << src.rdbuf();
-        }
+        ASSERT_FALSE(dir.path().empty());
+        program = dir.write("zanthor", read_file(std::string(ZANTHOR_BINARY_DIR) + "/zanthor"));
         chmod(program.c_str(), 0755);
 
         game_record start;
@@ -775,22 +616,16 @@ protected:
                    ", 12, 1, NULL, NULL);";
         }
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir + "/opening_book.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &db), SQLITE_OK);
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
         sqlite3_close(db);
     }
-
-    void TearDown() override {
-        std::remove((dir + "/opening_book.db").c_str());
-        std::remove(program.c_str());
-        rmdir(dir.c_str());
-    }
 };
 
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
-    engine_process engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}), program);
     handshake(engine);
     for (int game = 0; game < 4; ++game) {
         engine.send("ucinewgame");
@@ -808,7 +643,7 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
 }
 
 TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
-    engine_process engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}), program);
     handshake(engine);
     // Knights out and back: the starting position again after every 4 plies.
     for (int plies : {28, 32}) {
@@ -825,7 +660,7 @@ TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
 }
 
 TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
-    engine_process engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}), program);
     handshake(engine);
     std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     for (std::string const& command :

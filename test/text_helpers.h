@@ -1,0 +1,38 @@
+// Shared test helpers for text: searching it, reading a whole file, capturing a standard stream.
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+inline bool contains(std::string const& text, std::string const& part) {
+    return text.find(part) != std::string::npos;
+}
+
+inline bool starts_with(std::string const& text, std::string const& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sends a standard stream into a string while it lives.
+class stream_capture {
+public:
+    explicit stream_capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
+    ~stream_capture() { stream_.rdbuf(old_); }
+    stream_capture(stream_capture const&) = delete;
+    stream_capture& operator=(stream_capture const&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::stringstream text_;
+    std::streambuf* old_;
+};
