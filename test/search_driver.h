@@ -63,6 +63,7 @@ inline root_search_result search_root(position const& p, color side, int max_dep
                                     r.node, false);
                 }
             }
+            flush_node_counts(ctx);
             r.score = v;
             best = std::max(best, v);
         }

@@ -103,6 +103,7 @@ TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
         pv_node node;
         EXPECT_EQ(search(6 * 8 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), 0);
         EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -100, 100, 31000), 0);
+        flush_node_counts(ctx);
         EXPECT_EQ(full_width_nodes.load(), 0u);
         EXPECT_EQ(quiescence_nodes.load(), 0u);
     }

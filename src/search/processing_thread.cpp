@@ -21,6 +21,7 @@ void processing_thread::run() {
             lock.unlock();
             bool searched_twice = false;
             int const v = search_job(searched_twice);
+            flush_node_counts(context);
             lock.lock();
             result = int16_t(v);
             researched = searched_twice;

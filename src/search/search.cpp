@@ -12,6 +12,13 @@ alignas(64) std::atomic<uint64_t> full_width_nodes{0};
 alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
 alignas(64) std::atomic<bool> abort_search{false};
 
+void flush_node_counts(search_context& ctx) {
+    full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
+    quiescence_nodes.fetch_add(ctx.pending_quiescence, std::memory_order_relaxed);
+    ctx.pending_full_width = 0;
+    ctx.pending_quiescence = 0;
+}
+
 namespace {
 
 constexpr int min_full_width_depth = 47;
@@ -25,9 +32,15 @@ constexpr int iid_reduction = 12;
 constexpr int lmr_reduction = 12;
 constexpr int one_ply = 6;
 
-// Counts a node: a relaxed load and store, approximate under several threads.
-inline void count_node(std::atomic<uint64_t>& counter) {
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+// Counts a node in the thread's own context and hands the count on to the
+// shared counter every 1024 nodes: one shared cache line written at every
+// node by every thread cost a fifth of the speed on eight threads.
+constexpr uint64_t node_flush_interval = 1024;
+inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
+    if (++pending == node_flush_interval) {
+        counter.fetch_add(pending, std::memory_order_relaxed);
+        pending = 0;
+    }
 }
 
 // Bare kings with at most one minor piece: a dead draw.
@@ -76,7 +89,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (search_aborted()) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
-    count_node(full_width_nodes);
+    count_node(ctx.pending_full_width, full_width_nodes);
 
     // Step 5: table lookup.
     int tt_score = 0;
@@ -234,7 +247,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     // Step 1: abort, dead draw, node count.
     if (search_aborted()) return -mate_score;
     if (is_insufficient_material(p)) return 0;
-    count_node(quiescence_nodes);
+    count_node(ctx.pending_quiescence, quiescence_nodes);
     // Step 2: the depth limit (the move buffer holds max_quiescence_depth levels).
     if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;
     if (qdepth <= 0) return beta;

@@ -18,6 +18,11 @@ extern std::atomic<uint64_t> full_width_nodes;
 extern std::atomic<uint64_t> quiescence_nodes;
 extern std::atomic<bool> abort_search;
 
+// Adds the nodes a context has counted to the shared counters. The search
+// does this every few hundred nodes by itself; whoever drives it calls this
+// when a search returns so that the totals are exact afterwards.
+void flush_node_counts(search_context& ctx);
+
 inline bool search_aborted() { return abort_search.load(std::memory_order_relaxed); }
 inline void set_abort(bool value) { abort_search.store(value, std::memory_order_relaxed); }
 

@@ -31,6 +31,10 @@ struct search_context {
     static constexpr int move_buffer_size =
         (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
 
+    // Nodes counted by this thread and not yet added to the shared counters
+    // (see count_node in search.cpp).
+    uint64_t pending_full_width = 0;
+    uint64_t pending_quiescence = 0;
     uint8_t clock = 0;             // low byte of the job's clock, written into table entries
     pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
