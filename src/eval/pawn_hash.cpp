@@ -5,48 +5,17 @@
 #include <memory>
 
 #include "eval/pawn_structure.h"
+#include "util/thread_counters.h"
 
 namespace {
 
 std::unique_ptr<pawn_hash_entry[]> table;
 uint64_t entry_count = 0;
-// The hit and miss counters. Every probe of every search thread adds to one,
-// so a single shared pair would bounce its cache line between the threads at
-// every evaluation (it halved the evaluation rate of eight threads). Each
-// thread counts in a slot of its own instead, with relaxed atomic additions,
-// and a report sums and clears all slots, so no count is lost. A thread
-// gives its slot back when it ends; its counts stay in the slot until the
-// next report. Threads beyond the last slot share slot 0.
-struct alignas(64) probe_counters {
-    std::atomic<uint64_t> hits{0};
-    std::atomic<uint64_t> misses{0};
-};
-constexpr int counter_slot_count = 64;
-probe_counters counter_slots[counter_slot_count];
-std::atomic<bool> counter_slot_taken[counter_slot_count];
-thread_local probe_counters* thread_counters = nullptr;
-
-// Frees the thread's slot when the thread ends.
-struct counter_slot_release {
-    int slot = 0;
-    ~counter_slot_release() {
-        if (slot) counter_slot_taken[slot].store(false, std::memory_order_release);
-    }
-};
-
-// The calling thread's counters, claiming a free slot on its first probe.
-probe_counters& own_counters() {
-    if (thread_counters) return *thread_counters;
-    static thread_local counter_slot_release release;
-    thread_counters = &counter_slots[0];
-    for (int i = 1; i < counter_slot_count; ++i)
-        if (!counter_slot_taken[i].exchange(true, std::memory_order_acquire)) {
-            release.slot = i;
-            thread_counters = &counter_slots[i];
-            break;
-        }
-    return *thread_counters;
-}
+// The hit and miss counters, bumped by every probe of every search thread.
+struct pawn_probe_tag;
+using pawn_probe_counters = thread_counters<pawn_probe_tag, 2>;
+constexpr int hits_index = 0;
+constexpr int misses_index = 1;
 
 uint64_t pack(score white_score, score black_score) {
     return uint64_t(uint16_t(white_score.mg())) | uint64_t(uint16_t(black_score.mg())) << 16 |
@@ -120,10 +89,10 @@ pawn_hash_entry* prefetch_pawn_entry(uint64_t key) {
 
 void probe_pawn_structure(position const& p, pawn_hash_entry* e, score (&scores)[2], bitboard& passed) {
     if (e && lookup_at(*e, p.pawn_hash, scores[white], scores[black], passed)) {
-        own_counters().hits.fetch_add(1, std::memory_order_relaxed);
+        pawn_probe_counters::bump(hits_index);
         return;
     }
-    own_counters().misses.fetch_add(1, std::memory_order_relaxed);
+    pawn_probe_counters::bump(misses_index);
     compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], scores, passed);
     if (e) store_at(*e, p.pawn_hash, scores[white], scores[black], passed);
 }
@@ -134,10 +103,8 @@ void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passe
 
 pawn_hash_stats read_and_reset_pawn_hash_stats() {
     pawn_hash_stats stats{0, 0};
-    for (probe_counters& c : counter_slots) {
-        stats.hits += c.hits.exchange(0, std::memory_order_relaxed);
-        stats.misses += c.misses.exchange(0, std::memory_order_relaxed);
-    }
+    stats.hits = pawn_probe_counters::take(hits_index);
+    stats.misses = pawn_probe_counters::take(misses_index);
     return stats;
 }
 

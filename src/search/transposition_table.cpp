@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/thread_counters.h"
+
 namespace {
 
 struct tt_entry {
@@ -26,20 +28,15 @@ static_assert(sizeof(tt_entry) == 16, "an entry is two 64-bit words");
 static_assert(sizeof(tt_bucket) == 64, "a bucket is one cache line");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
 
-// One counter per cache line: they are bumped by every thread.
-struct alignas(64) counter {
-    std::atomic<uint64_t> value{0};
-    // Approximate increment: a relaxed load and store, no locked instruction.
-    void bump() { value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-    uint64_t get() const { return value.load(std::memory_order_relaxed); }
-    void reset() { value.store(0, std::memory_order_relaxed); }
-};
+// The five statistics counters, bumped by every probe and store of every
+// search thread.
+struct tt_counter_tag;
+using tt_counters = thread_counters<tt_counter_tag, 5>;
+enum tt_counter : int { entries_counter, hits_counter, best_moves_counter, misses_counter, collisions_counter };
 
 tt_bucket* table = nullptr;
 uint64_t bucket_count = 0;
 uint64_t bucket_mask = 0;
-
-counter entries_counter, hits_counter, best_moves_counter, misses_counter, collisions_counter;
 
 constexpr uint64_t match_mask = ~uint64_t(0xffff);
 constexpr int mate_threshold = 30000;
@@ -181,18 +178,18 @@ int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, in
                 int bound = int((data >> 46) & 3);
                 if (bound == tt_exact || (bound == tt_lower_bound && s >= beta) ||
                     (bound == tt_upper_bound && s <= alpha)) {
-                    hits_counter.bump();
+                    tt_counters::bump(hits_counter);
                     return bound;
                 }
             }
             if (mv.piece != none)
-                best_moves_counter.bump();
+                tt_counters::bump(best_moves_counter);
             else
-                misses_counter.bump();
+                tt_counters::bump(misses_counter);
             return 0;
         }
     }
-    misses_counter.bump();
+    tt_counters::bump(misses_counter);
     mv = move{};
     return 0;
 }
@@ -247,22 +244,18 @@ void store_transposition_table(uint64_t hash, color side, int depth, int ply, in
     e.data.store(data, std::memory_order_relaxed);
     e.check.store(check, std::memory_order_relaxed);
     if (victim_check == 0)
-        entries_counter.bump();
+        tt_counters::bump(entries_counter);
     else
-        collisions_counter.bump();
+        tt_counters::bump(collisions_counter);
 }
 
 tt_statistics read_and_reset_tt_statistics() {
     tt_statistics s;
-    s.entries = entries_counter.get();
-    s.hits = hits_counter.get();
-    s.best_moves = best_moves_counter.get();
-    s.misses = misses_counter.get();
-    s.collisions = collisions_counter.get();
-    hits_counter.reset();
-    best_moves_counter.reset();
-    misses_counter.reset();
-    collisions_counter.reset();
+    s.entries = tt_counters::sum(entries_counter);  // not reset: it counts filled slots
+    s.hits = tt_counters::take(hits_counter);
+    s.best_moves = tt_counters::take(best_moves_counter);
+    s.misses = tt_counters::take(misses_counter);
+    s.collisions = tt_counters::take(collisions_counter);
     return s;
 }
 
