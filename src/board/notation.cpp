@@ -181,19 +181,14 @@ bool parse_move(position const& p, color side, std::string const& text, move& ou
         return false;
     }
 
-    check_map map;
-    build_check_map(map, p, side);
-    move_info moves[max_legal_moves];
-    move_info* end = moves;
-    generate_legal_moves(p, side, end, map);
-
+    legal_move_list const moves(p, side);
     move_info const* first = nullptr;
     int count = 0;
     std::string candidates = "Candiates:";
-    for (move_info* mi = moves; mi != end; ++mi) {
-        if (!matches(pm, mi->mv)) continue;
-        if (count++ == 0) first = mi;
-        if (print_errors) candidates += "\n" + move_to_string(mi->mv);
+    for (move_info const& mi : moves) {
+        if (!matches(pm, mi.mv)) continue;
+        if (count++ == 0) first = &mi;
+        if (print_errors) candidates += "\n" + move_to_string(mi.mv);
     }
     if (count == 0) {
         report(print_errors, std::cout, "Illegal move (not valid): " + text);
@@ -210,13 +205,8 @@ bool parse_move(position const& p, color side, std::string const& text, move& ou
 }
 
 bool is_valid_move(position const& p, move const& m, color side) {
-    check_map map;
-    build_check_map(map, p, side);
-    move_info moves[max_legal_moves];
-    move_info* end = moves;
-    generate_legal_moves(p, side, end, map);
-    for (move_info* mi = moves; mi != end; ++mi)
-        if (mi->mv == m) return true;
+    for (move_info const& mi : legal_move_list(p, side))
+        if (mi.mv == m) return true;
     return false;
 }
 

@@ -19,3 +19,22 @@ bool is_square_attacked(position const& p, color side, int sq, int vacated);
 // True if a move that was legal in some position with this side to move is
 // legal in this one (hash moves, killers).
 bool validate_move(position const& p, color side, move const& m, check_map const& map);
+
+// Every legal move of a position in generation order, in a list that holds
+// any position's moves; for callers that want the whole list at once.
+struct legal_move_list {
+    move_info moves[max_legal_moves];
+    move_info* last = moves;
+
+    legal_move_list(position const& p, color side) {
+        check_map map;
+        build_check_map(map, p, side);
+        generate_legal_moves(p, side, last, map);
+    }
+    legal_move_list(legal_move_list const&) = delete;
+    legal_move_list& operator=(legal_move_list const&) = delete;
+
+    move_info const* begin() const { return moves; }
+    move_info const* end() const { return last; }
+    int size() const { return int(last - moves); }
+};

@@ -121,14 +121,10 @@ void report_random_game_end(position const& p, color side) {
 
 // A uniformly drawn legal move for the opening plies; false when there is none.
 bool random_move(position const& p, color side, move& out) {
-    check_map map;
-    build_check_map(map, p, side);
-    move_info moves[max_legal_moves];
-    move_info* end = moves;
-    generate_legal_moves(p, side, end, map);
-    uint64_t const count = uint64_t(end - moves);
+    legal_move_list const moves(p, side);
+    uint64_t const count = uint64_t(moves.size());
     if (count == 0) return false;
-    out = moves[(get_random_64() + uint64_t(std::rand())) % count].mv;
+    out = moves.moves[(get_random_64() + uint64_t(std::rand())) % count].mv;
     return true;
 }
 

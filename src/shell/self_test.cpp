@@ -108,15 +108,11 @@ bool check_move_list(std::string const& fen, std::string const& expected) {
         say("Fen: " + fen);
         return false;
     }
-    check_map map;
-    build_check_map(map, p, side);
-    move_info moves[max_legal_moves];
-    move_info* end = moves;
-    generate_legal_moves(p, side, end, map);
+    legal_move_list const moves(p, side);
 
     // Sorting the blank-filled long forms puts castling first, then pawn moves, then pieces by letter.
     std::vector<std::string> texts;
-    for (move_info const* mi = moves; mi != end; ++mi) texts.push_back(move_to_string(mi->mv));
+    for (move_info const& mi : moves) texts.push_back(move_to_string(mi.mv));
     std::sort(texts.begin(), texts.end());
     std::string actual;
     for (std::string const& text : texts) {

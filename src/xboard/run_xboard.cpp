@@ -54,13 +54,8 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
 }
 
 std::string legal_move_listing(xboard_state const& s) {
-    check_map map;
-    build_check_map(map, s.pos, s.side);
-    static move_info moves[max_legal_moves];
-    move_info* end = moves;
-    generate_legal_moves(s.pos, s.side, end, map);
     std::string text = "Possible moves:";
-    for (move_info* m = moves; m != end; ++m) text += "\n " + move_to_string(m->mv);
+    for (move_info const& m : legal_move_list(s.pos, s.side)) text += "\n " + move_to_string(m.mv);
     return text;
 }
 
