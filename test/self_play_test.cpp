@@ -30,7 +30,7 @@ std::vector<std::string> read_lines(std::string const& path) {
 }  // namespace
 
 TEST(SelfPlay, AutoGameOfFiveMoves) {
-    engine_process engine("zanthor", {"--moves", "5", "--seed", "1", "auto"});
+    engine_process engine("zanthor", {"--moves", "5", "--seed", "1", "--memory", "32", "auto"});
     ASSERT_TRUE(engine.started());
     ASSERT_EQ(engine.finish(240000), 0) << engine.err_text();
 

@@ -126,7 +126,7 @@ TEST(ProgramEntry, LogFileInMissingDirectoryIsHarmless) {
 // generator mode never ends by itself).
 TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
     program_result const answered =
-        run_program("zanthor", {"--seed", "1", "uci"}, "uci\nisready\n", "", 20000);
+        run_program("zanthor", {"--seed", "1", "--memory", "16", "uci"}, "uci\nisready\n", "", 20000);
     EXPECT_TRUE(answered.exited) << answered.signal;
     EXPECT_EQ(answered.status, 0);
     EXPECT_EQ(answered.out, "id name Zanthor\nid author Ambrevin\nuciok\nreadyok\n");
