@@ -401,6 +401,8 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(game_record().is_legal(reply)) << "'" << reply << "'";
     EXPECT_LT(took, std::chrono::milliseconds(500));
+    // "Elapsed: " follows the reply on the other stream: collect it all first.
+    engine.finish(10000);
     EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
 }
 
