@@ -70,9 +70,6 @@ struct calculation {
     int16_t previous = worst_score;  // best score of the last finished iteration
     int last_reported_depth = 0;
     int score_out = worst_score;
-    // False while the root list still holds the random keys of its first
-    // order as scores: no iteration has delivered a result yet.
-    bool root_scores_searched = false;
     int static_evaluation = 0;
     calc_profile profile{};
 
@@ -329,7 +326,6 @@ void replace_root_list(calculation& c, iteration& it) {
         if (!kept) c.pool.nodes.give_back(old.chain);
     }
     list.swap(it.new_list);
-    c.root_scores_searched = true;
     c.score_out = it.best;
     c.previous = int16_t(it.best);
 }
@@ -442,9 +438,10 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     best_move = first.info.mv;
     best_score = state.score_out;
     duration const elapsed = state.elapsed();
-    // Before any result the stored scores are the random keys of the first
-    // order, meaningless to a GUI: report the static evaluation instead.
-    int const reported = state.root_scores_searched ? first.score : state.static_evaluation;
+    // Before any result (nothing reported beyond depth 0) the stored scores
+    // are the random keys of the first order, meaningless to a GUI: report
+    // the static evaluation instead.
+    int const reported = state.last_reported_depth != 0 ? first.score : state.static_evaluation;
     callback.on_new_best_move(p, c, state.last_reported_depth, reported, node_total(), elapsed, *first.chain);
 
     uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);

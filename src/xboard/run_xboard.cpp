@@ -14,7 +14,6 @@
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/see.h"
-#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "xboard/xboard_thread.h"
@@ -64,6 +63,23 @@ void resume_analysis(xboard_thread& t, xboard_state& s) {
     if (s.mode == mode_analyze) t.start(true);
 }
 
+// "new" and "setboard": a new game from the starting position or from the
+// given one; analysis goes on when it was running.
+void start_new_game(xboard_thread& t, xboard_state& s, position const* from, color side) {
+    xboard_mode const previous = s.mode;
+    reset_game(s);
+    if (from) {
+        s.pos = *from;
+        s.side = side;
+        s.seen.reset(get_zobrist_hash(s.pos));
+        s.in_book = false;
+    }
+    if (previous == mode_analyze) {
+        s.mode = mode_analyze;
+        t.start(true);
+    }
+}
+
 // Executes one command with the search stopped and the lock held. Returns
 // false for "quit".
 bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::string const& word,
@@ -91,12 +107,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
                word == "computer" || word == "otim") {
     } else if (word == "new") {
-        xboard_mode const previous = s.mode;
-        reset_game(s);
-        if (previous == mode_analyze) {
-            s.mode = mode_analyze;
-            t.start(true);
-        }
+        start_new_game(t, s, nullptr, white);
     } else if (word == "force") {
         s.mode = mode_force;
     } else if (word == "post" || word == "nopost") {
@@ -132,10 +143,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         think(t, s, read_time);
     } else if (word == "analyze") {
         s.mode = mode_analyze;
-        if (!s.tt_ready) {
-            init_transposition_table(settings.memory);
-            s.tt_ready = true;
-        }
+        prepare_table(s);
         t.start(true);
     } else if (word == "exit") {
         s.mode = mode_play;
@@ -151,16 +159,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         if (!parse_fen(args, p, side, &error)) {
             reply("Error (bad command): Not a valid FEN position: " + error);
         } else {
-            xboard_mode const previous = s.mode;
-            reset_game(s);
-            s.pos = p;
-            s.side = side;
-            s.seen.reset(get_zobrist_hash(s.pos));
-            s.in_book = false;
-            if (previous == mode_analyze) {
-                s.mode = mode_analyze;
-                t.start(true);
-            }
+            start_new_game(t, s, &p, side);
         }
     } else if (word == "~score") {
         reply(explain_eval(s.pos, s.side));

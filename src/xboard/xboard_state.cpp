@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "board/zobrist.h"
+#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 
@@ -51,4 +52,10 @@ bool undo_moves(xboard_state& s, int n) {
     s.position_history.resize(keep);
     s.move_history.resize(keep);
     return true;
+}
+
+void prepare_table(xboard_state& s) {
+    if (s.tt_ready) return;
+    init_transposition_table(settings.memory);
+    s.tt_ready = true;
 }

@@ -44,3 +44,5 @@ void reset_game(xboard_state& s);
 void record_move(xboard_state& s, move const& m);
 // Takes back n half-moves; false when n is 0 or more than were recorded.
 bool undo_moves(xboard_state& s, int n);
+// Allocates the transposition table before the first search of the session.
+void prepare_table(xboard_state& s);

@@ -7,7 +7,6 @@
 
 #include "board/notation.h"
 #include "search/search.h"
-#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "uci/pv_text.h"
 #include "util/logger.h"
@@ -96,10 +95,7 @@ void xboard_thread::on_new_best_move(position const&, color, int depth, int eval
 
 void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
     note_think_start(s.clock, s.side, read_time);
-    if (!s.tt_ready) {
-        init_transposition_table(settings.memory);
-        s.tt_ready = true;
-    }
+    prepare_table(s);
     if (settings.use_book && s.book->is_open() && s.ply < 30 && s.in_book) {
         std::vector<book_entry> const entries = s.book->lookup_by_moves(s.pos, s.side, s.move_history);
         if (!entries.empty()) {
