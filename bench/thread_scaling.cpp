@@ -54,7 +54,7 @@ run_figures search_all(int threads, int depth, duration limit) {
         move best;
         int score = 0;
         depth_callback callback;
-        manager.calc(b.pos, b.side, best, score, limit, 1, b.seen, 0, callback);
+        manager.calc(b.pos, b.side, best, score, search_limits(limit), 1, b.seen, 0, callback);
         figures.depth_sum += callback.deepest;
     }
     figures.totals = manager.totals();

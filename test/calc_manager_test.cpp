@@ -102,7 +102,7 @@ protected:
                                 new_best_move_callback& callback, int16_t mate_to_beat = 0) {
         calc_result r;
         stream_capture err(std::cerr);
-        r.found = manager.calc(t.pos, t.side, r.best, r.score, limit, 1, t.seen, mate_to_beat, callback);
+        r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit), 1, t.seen, mate_to_beat, callback);
         r.err = err.text();
         return r;
     }
@@ -120,7 +120,7 @@ public:
         worker_ = std::thread([this, &manager, t] {
             calc_result r;
             recording_callback callback;
-            r.found = manager.calc(t.pos, t.side, r.best, r.score, limit_, 1, t.seen, 0, callback);
+            r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit_), 1, t.seen, 0, callback);
             std::lock_guard<std::mutex> lock(mutex_);
             result_ = r;
             finished_ = true;
@@ -431,7 +431,7 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
         std::this_thread::sleep_for(20ms);  // widen the gap
         int score = 0;
         recording_callback callback;
-        bool const ok = manager.calc(t.pos, t.side, best, score, duration_max, 1, t.seen, 0, callback);
+        bool const ok = manager.calc(t.pos, t.side, best, score, search_limits(), 1, t.seen, 0, callback);
         std::lock_guard<std::mutex> lock(m);
         found = ok;
         finished = true;
@@ -487,7 +487,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         move best;
         int score = 0;
         recording_callback callback;
-        if (manager.calc(t.pos, t.side, best, score, limit, i, t.seen, 0, callback) &&
+        if (manager.calc(t.pos, t.side, best, score, search_limits(limit), i, t.seen, 0, callback) &&
             is_valid_move(t.pos, best, t.side))
             ++legal;
     }

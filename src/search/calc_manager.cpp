@@ -59,12 +59,11 @@ struct calculation {
     worker_pool& pool;
     position const& root;
     color side;
-    duration const& limit;
+    search_limits const& limits;
     int32_t clock;
     seen_positions history;
     int16_t mate_score_to_beat;
     new_best_move_callback& callback;
-    bool pondering;
     int max_depth;
     timestamp start = 0;
     int16_t previous = worst_score;  // best score of the last finished iteration
@@ -74,6 +73,8 @@ struct calculation {
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
+    duration soft_limit() const { return limits.soft.load(std::memory_order_relaxed); }
+    duration hard_limit() const { return limits.hard.load(std::memory_order_relaxed); }
 };
 
 // The state of one iteration.
@@ -240,17 +241,17 @@ void hand_out_jobs(calculation& c, iteration& it) {
 // the flag is raised the aborted jobs return at once, so the wait is untimed.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
     bool const busy = any_worker_busy(c.pool);
-    if (c.pondering || search_aborted()) {
+    duration const limit = c.hard_limit();
+    if (limit == duration_max || search_aborted()) {
         if (busy) c.pool.result_event.wait(lock);
         return;
     }
-    duration const limit = c.limit;
     duration elapsed = c.elapsed();
     if (busy && elapsed < limit) {
         c.pool.result_event.wait_for(lock, std::min(limit - elapsed, longest_wait));
         elapsed = c.elapsed();
     }
-    if (!search_aborted() && elapsed > c.limit) {
+    if (!search_aborted() && elapsed > c.hard_limit()) {
         write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
         set_abort(true);
     }
@@ -296,7 +297,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
     }
     duration const elapsed = c.elapsed();
     bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
-    if (!mate && !c.pondering && 2 * elapsed > c.limit) {
+    if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
         set_abort(true);
@@ -402,13 +403,12 @@ calc_totals calc_manager::totals() const {
     return pool.totals;
 }
 
-bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score, duration const& limit,
+bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score, search_limits const& limits,
                         int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
                         new_best_move_callback& callback) {
-    bool const pondering = limit == duration_max;
-    write_diagnostic(pondering
-                         ? std::string("Pondering...")
-                         : "Current move time limit is " + std::to_string(to_milliseconds(limit)) + " ms");
+    duration const hard = limits.hard.load(std::memory_order_relaxed);
+    write_diagnostic(!limits.timed() ? std::string("Pondering...")
+                                     : "Current move time limit is " + std::to_string(to_milliseconds(hard)) + " ms");
     begin_calculation(pool);
 
     check_map map;
@@ -421,9 +421,8 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     }
     build_first_root_list(pool, pool.moves.get(), count);
 
-    calculation state{
-        pool,          p, c, limit, clock, bounded_history(seen), mate_score_to_beat, callback, pondering,
-        settings.depth};
+    int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
+    calculation state{pool, p, c, limits, clock, bounded_history(seen), mate_score_to_beat, callback, max_depth};
     state.start = now();
     duration const zero = 0;
     state.static_evaluation = evaluate(p, c);

@@ -1,6 +1,7 @@
 // The calculation manager: iterative deepening over a pool of worker threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -37,6 +38,29 @@ struct calc_totals {
 
 struct worker_pool;
 
+// What ends a calculation; the first limit reached ends it. The two time
+// limits count from the start of calc and are re-read at every time check,
+// so a front end may change them while calc runs (a ponder search that
+// becomes a timed one). Both at duration_max means no time limit: the
+// calculation runs until stopped, the depth is reached or a mate is found.
+struct search_limits {
+    std::atomic<duration> soft{duration_max};  // no new iteration starts after this
+    std::atomic<duration> hard{duration_max};  // the running iteration is aborted after this
+    int depth = 0;                             // deepest iteration (at most 40); 0: the depth setting
+
+    search_limits() = default;
+    // The classic single think limit: iterations start until half of it has
+    // passed, and the search is aborted when all of it has.
+    explicit search_limits(duration limit) : soft(limit == duration_max ? duration_max : limit / 2), hard(limit) {}
+    search_limits(search_limits const&) = delete;
+    search_limits& operator=(search_limits const&) = delete;
+
+    bool timed() const {
+        return soft.load(std::memory_order_relaxed) != duration_max ||
+               hard.load(std::memory_order_relaxed) != duration_max;
+    }
+};
+
 // Owns thread_count workers for its whole life; calc runs on the caller's
 // thread. The first root move of every iteration is searched alone with an
 // aspiration window, the others in parallel with null windows.
@@ -56,9 +80,8 @@ public:
     calc_manager(calc_manager const&) = delete;
     calc_manager& operator=(calc_manager const&) = delete;
 
-    // Finds a move for side c. Returns false when c has no legal move. The
-    // limit is re-read at every time check; duration_max means pondering.
-    bool calc(position const& p, color c, move& best_move, int& best_score, duration const& limit,
+    // Finds a move for side c. Returns false when c has no legal move.
+    bool calc(position const& p, color c, move& best_move, int& best_score, search_limits const& limits,
               int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
               new_best_move_callback& callback);
 

@@ -145,7 +145,7 @@ void auto_play() {
     start_game(game);
     calc_manager manager;
     new_best_move_callback reporter;
-    duration const limit = auto_move_time;
+    search_limits const limit(auto_move_time);
     for (int n = 1;;) {
         move best;
         int score = 0;
@@ -186,7 +186,7 @@ void generate_test_position() {
         } else {
             calc_manager manager;
             new_best_move_callback reporter;
-            duration const limit = test_position_move_time;
+            search_limits const limit(test_position_move_time);
             if (!manager.calc(game.pos, game.side, chosen, score, limit, ply, game.seen, game.last_mate,
                               reporter))
                 return;

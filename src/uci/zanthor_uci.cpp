@@ -180,7 +180,7 @@ public:
             int result = 0;
             timestamp const start = now();
             bool const found =
-                cmgr.calc(root, side, best, result, limit, clock, history, mate_to_beat, *this);
+                cmgr.calc(root, side, best, result, search_limits(limit), clock, history, mate_to_beat, *this);
             if (found) finish_search(best, result, start, version);
         }
     }

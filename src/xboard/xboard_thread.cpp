@@ -59,7 +59,8 @@ void xboard_thread::run() {
         duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.ply), s.clock.time_remaining);
         move result{};
         int result_score = 0;
-        bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limit, s.ply, s.seen, s.last_mate, *this);
+        search_limits const limits(limit);
+        bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limits, s.ply, s.seen, s.last_mate, *this);
         scoped_lock guard(lock);
         if (stopped) return;
         if (!moved) {
@@ -76,7 +77,7 @@ void xboard_thread::run() {
         cmgr.announce_calc();
     }
     // Analysis, or pondering after the engine's own move: until stopped.
-    duration const unlimited = duration_max;
+    search_limits const unlimited;
     move ignored{};
     int ignored_score = 0;
     cmgr.calc(s.pos, s.side, ignored, ignored_score, unlimited, s.ply, s.seen, s.last_mate, *this);
