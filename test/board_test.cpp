@@ -15,9 +15,6 @@ bitboard squares(std::initializer_list<int> list) {
     return b;
 }
 
-// Square number of "e4"-style text.
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
-
 // Attacks of a slider by walking the board square by square, independent of
 // the ray tables.
 bitboard walked_attacks(int s, bitboard occupancy, bool rook_like) {

@@ -10,6 +10,7 @@
 
 #include "board/fen.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ TEST(perft, report_lines) {
     bool const ok = perft(3);
     std::cerr.rdbuf(old);
     EXPECT_TRUE(ok);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::vector<std::string> const lines = split_lines(text.str());
     ASSERT_EQ(lines.size(), 18u) << text.str();
     char const* const counts[] = {"20", "400", "8902"};
     for (int d = 0; d < 3; ++d) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
-
 // Builds the move for coordinate text ("e2e4", "e7e8q", "e1g1") from the
 // pieces on the board: castling is a king moving two files, en passant a
 // pawn moving diagonally to an empty square.

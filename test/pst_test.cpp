@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
-
 TEST(PstTest, TableIsMirroredBothWaysAndRowZeroIsEmpty) {
     init_engine_tables();
     for (int s = 0; s < 64; ++s) {

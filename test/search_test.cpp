@@ -61,10 +61,8 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
         root_search_result res = search_root(r.p, r.side, c.depth, ctx, r.history());
         EXPECT_EQ(res.score, c.expected);
         if (c.best) {
-            int from = make_square(c.best[0] - 'a', c.best[1] - '1'),
-                to = make_square(c.best[2] - 'a', c.best[3] - '1');
-            EXPECT_EQ(res.best.source, from);
-            EXPECT_EQ(res.best.target, to);
+            EXPECT_EQ(res.best.source, sq(c.best));
+            EXPECT_EQ(res.best.target, sq(c.best + 2));
         }
     }
 }

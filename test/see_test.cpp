@@ -10,8 +10,6 @@
 
 namespace {
 
-int sq(char const* name) { return make_square(name[0] - 'a', name[1] - '1'); }
-
 move capture(pieces piece, char const* from, char const* to, pieces captured, uint8_t flags = 0) {
     move m;
     m.flags = flags;
