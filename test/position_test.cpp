@@ -224,19 +224,22 @@ TEST_F(PositionTest, PromotionWithCaptureOnTheCorner) {
 }
 
 TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
+    // The byte values themselves: every attacker's mark has bit 6 clear.
+    static_assert(attacker_mark(sq("e8")) == 0xBC && attacker_mark(sq("h8")) == 0xBF);
+    static_assert(double_check_mark == 0xC0 && (attacker_mark(sq("h8")) & double_check_bit) == 0);
     color side;
     check_map map;
     // A knight on e2 pinned by the rook on e8: the line is marked, no check.
     position p = position_from_fen("4r2k/8/8/8/8/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
-    for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], sq("e8") | 0x80) << r;
-    EXPECT_EQ(map[64], 0);
+    for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], attacker_mark(sq("e8"))) << r;
+    EXPECT_EQ(map.check(), 0);
     EXPECT_EQ(map[sq("d2")], 0);
     // Without the knight the same line is a check.
     p = position_from_fen("4r2k/8/8/8/8/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("e8") | 0x80);
-    EXPECT_EQ(map[sq("e1")], sq("e8") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("e8")));
+    EXPECT_EQ(map[sq("e1")], attacker_mark(sq("e8")));
     // Two own pieces on the line: nothing marked.
     p = position_from_fen("4r2k/8/8/8/4B3/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
@@ -244,29 +247,29 @@ TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
     // Enemy pieces end the ray: a rook behind an enemy knight is no pin or check.
     p = position_from_fen("4r2k/8/8/8/4n3/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0);
+    EXPECT_EQ(map.check(), 0);
     // Pawn and knight checks; a knight plus a bishop give a double check.
     p = position_from_fen("7k/8/8/8/8/3p4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0) << "a pawn on d3 does not attack e1";
+    EXPECT_EQ(map.check(), 0) << "a pawn on d3 does not attack e1";
     p = position_from_fen("7k/8/8/8/8/8/3p4/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("d2") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("d2")));
     p = position_from_fen("7k/8/8/8/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("d3") | 0x80);
-    EXPECT_EQ(map[sq("d3")], sq("d3") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("d3")));
+    EXPECT_EQ(map[sq("d3")], attacker_mark(sq("d3")));
     p = position_from_fen("7k/8/8/b7/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0xC0);
-    for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], sq("a5") | 0x80) << s;
+    EXPECT_EQ(map.check(), double_check_mark);
+    for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], attacker_mark(sq("a5"))) << s;
     // A black king's map: a knight pinned on the long diagonal, a queen check on the h-file.
     p = position_from_fen("7k/6n1/8/8/8/8/8/B3K2Q b - -", side);
     build_check_map(map, p, black);
-    EXPECT_EQ(map[64], sq("h1") | 0x80);
-    EXPECT_EQ(map[sq("b2")], sq("a1") | 0x80);
-    EXPECT_EQ(map[sq("g7")], sq("a1") | 0x80);
-    EXPECT_EQ(map[sq("h7")], sq("h1") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("h1")));
+    EXPECT_EQ(map[sq("b2")], attacker_mark(sq("a1")));
+    EXPECT_EQ(map[sq("g7")], attacker_mark(sq("a1")));
+    EXPECT_EQ(map[sq("h7")], attacker_mark(sq("h1")));
 }
 
 // Whole games, checked after every move against a recomputation. The final

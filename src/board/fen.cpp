@@ -138,7 +138,7 @@ bool parse_fen(std::string const& text, position& out, color& side_to_move, std:
 
     check_map map;
     build_check_map(map, out, opponent(side_to_move));
-    if (map[64] != 0) return fail(error, "The side not to move is in check.");
+    if (map.in_check()) return fail(error, "The side not to move is in check.");
     return true;
 }
 
