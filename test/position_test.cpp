@@ -66,12 +66,12 @@ struct game {
     }
 };
 
-class PositionTest : public ::testing::Test {
+class Position : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 };
 
-TEST_F(PositionTest, StartPositionFieldsAndHash) {
+TEST_F(Position, StartPositionFieldsAndHash) {
     position p;
     init_board(p);
     EXPECT_EQ(p.material[white], score(4249, 4006));
@@ -98,7 +98,7 @@ TEST_F(PositionTest, StartPositionFieldsAndHash) {
     expect_consistent(p, expected);
 }
 
-TEST_F(PositionTest, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
+TEST_F(Position, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
     // Seed 0 puts the cursor at 3840: the first key is the pool word at 3848.
     push_rng_state();
     init_random(0);
@@ -119,7 +119,7 @@ TEST_F(PositionTest, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
     init_random(0);
 }
 
-TEST_F(PositionTest, PawnMovesScoreAndEnPassantSquare) {
+TEST_F(Position, PawnMovesScoreAndEnPassantSquare) {
     game g;
     g.play("e2e4");
     EXPECT_EQ(g.p.can_en_passant, sq("e3"));
@@ -137,7 +137,7 @@ TEST_F(PositionTest, PawnMovesScoreAndEnPassantSquare) {
     EXPECT_EQ(get_zobrist_hash(same), g.hash);
 }
 
-TEST_F(PositionTest, KingSideCastleMovesBothPiecesAndScores) {
+TEST_F(Position, KingSideCastleMovesBothPiecesAndScores) {
     game g("rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
     score before = g.p.base_eval;
     g.play("e1g1");
@@ -150,7 +150,7 @@ TEST_F(PositionTest, KingSideCastleMovesBothPiecesAndScores) {
     EXPECT_EQ(position_to_fen(g.p, g.side), "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w - -");
 }
 
-TEST_F(PositionTest, CastlingRightsFollowKingAndRookMovesAndCaptures) {
+TEST_F(Position, CastlingRightsFollowKingAndRookMovesAndCaptures) {
     struct case_row {
         const char* fen;
         const char* moves;
@@ -186,7 +186,7 @@ TEST_F(PositionTest, CastlingRightsFollowKingAndRookMovesAndCaptures) {
     }
 }
 
-TEST_F(PositionTest, EnPassantRemovesThePawnBehindTheTarget) {
+TEST_F(Position, EnPassantRemovesThePawnBehindTheTarget) {
     game g("rnbqk2r/1p3pp1/3bpn2/p2pN2p/P1Pp4/4P3/1P1BBPPP/RN1Q1RK1 b kq c3");
     score before = g.p.base_eval;
     uint64_t pawns_before = g.p.pawn_hash;
@@ -203,7 +203,7 @@ TEST_F(PositionTest, EnPassantRemovesThePawnBehindTheTarget) {
     EXPECT_EQ(g.p.base_eval, before - white_view);
 }
 
-TEST_F(PositionTest, PromotionWithCaptureOnTheCorner) {
+TEST_F(Position, PromotionWithCaptureOnTheCorner) {
     game g("r3k2r/1P6/8/8/8/8/8/4K3 w kq -");
     position before = g.p;
     g.play("b7a8q");
@@ -223,7 +223,7 @@ TEST_F(PositionTest, PromotionWithCaptureOnTheCorner) {
     EXPECT_EQ(under.p.material[white], score());
 }
 
-TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
+TEST_F(Position, CheckMapMarksPinsChecksAndDoubleChecks) {
     // The byte values themselves: every attacker's mark has bit 6 clear.
     static_assert(attacker_mark(sq("e8")) == 0xBC && attacker_mark(sq("h8")) == 0xBF);
     static_assert(double_check_mark == 0xC0 && (attacker_mark(sq("h8")) & double_check_bit) == 0);
@@ -274,7 +274,7 @@ TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
 
 // Whole games, checked after every move against a recomputation. The final
 // boards were confirmed with an independent engine.
-TEST_F(PositionTest, LongGamesKeepEveryIncrementalFieldExact) {
+TEST_F(Position, LongGamesKeepEveryIncrementalFieldExact) {
     struct case_row {
         const char* moves;
         const char* final_fen;

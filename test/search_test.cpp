@@ -23,7 +23,7 @@ struct root : fen_position {
 };
 
 // Every search test starts from an empty table and zeroed node counters.
-class search_test : public ::testing::Test {
+class Search : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
+TEST_F(Search, MatesScore31000MinusTheMatingPly) {
     struct mate_case {
         char const* name;
         char const* fen;
@@ -67,7 +67,7 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
     }
 }
 
-TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
+TEST_F(Search, PositionsWithoutMovesScoreMateOrStalemate) {
     struct end_case {
         char const* fen;
         int ply;
@@ -91,7 +91,7 @@ TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
     }
 }
 
-TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
+TEST_F(Search, DeadDrawsReturnAtOnceButTwoKnightsAreSearched) {
     for (char const* fen :
          {"8/8/8/4k3/8/8/2B5/4K3 w - -", "8/8/8/4k3/8/8/2N5/4K3 b - -", "8/8/8/4k3/8/8/8/4K3 w - -"}) {
         SCOPED_TRACE(fen);
@@ -112,7 +112,7 @@ TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
 }
 
 // Black, a queen down, can repeat the game position with Nf6-g8.
-TEST_F(search_test, repetition_at_distance_four_scores_zero_within_the_base) {
+TEST_F(Search, RepetitionAtDistanceFourScoresZeroWithinTheBase) {
     root start("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
     position p = start.p;
     uint64_t hash = start.hash;
@@ -150,7 +150,7 @@ TEST_F(search_test, repetition_at_distance_four_scores_zero_within_the_base) {
     }
 }
 
-TEST_F(search_test, history_beyond_capacity_is_never_touched) {
+TEST_F(Search, HistoryBeyondCapacityIsNeverTouched) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -164,7 +164,7 @@ TEST_F(search_test, history_beyond_capacity_is_never_touched) {
     ctx.give_back(node.next);
 }
 
-TEST_F(search_test, abort_returns_minus_31000_and_stores_nothing) {
+TEST_F(Search, AbortReturnsMinus31000AndStoresNothing) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -179,7 +179,7 @@ TEST_F(search_test, abort_returns_minus_31000_and_stores_nothing) {
     EXPECT_EQ(m.piece, none);
 }
 
-TEST_F(search_test, exact_table_hit_keeps_the_variation_only_behind_the_same_move) {
+TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -210,7 +210,7 @@ TEST_F(search_test, exact_table_hit_keeps_the_variation_only_behind_the_same_mov
 // White's only legal move, Rxb1, loses the exchange and is skipped at a
 // null-window node; with a legal move left the quiescence search must not
 // call the position stalemate, it keeps its evaluation (White is lost).
-TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
+TEST_F(Search, QuiescenceWithOnlyLosingCapturesIsNoStalemate) {
     root r("k5r1/8/8/8/8/p2b3p/P6P/Rn5K w - -");
     search_context ctx;
     int const v = quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -200, -199, 31000);
@@ -225,7 +225,7 @@ TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
 // positions on an empty table give these exact counts. A change that is meant
 // to alter the search (or the evaluation and move ordering it depends on)
 // updates them deliberately, saying so; any other change must leave them alone.
-TEST_F(search_test, bench_signature) {
+TEST_F(Search, BenchSignature) {
     struct bench_case {
         char const* fen;
         int depth;

@@ -27,7 +27,7 @@ struct see_case {
     int expected;
 };
 
-TEST(see, exchange_outcomes) {
+TEST(See, ExchangeOutcomes) {
     init_engine_tables();
     int16_t const* v = eval_values.mg_material_values;
     int const P = v[pawn], N = v[knight], R = v[rook], Q = v[queen], K = v[king];

@@ -1,4 +1,6 @@
 // Tests of the full evaluation, the pawn terms and the evaluation diagnostics.
+#include "eval/evaluate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include "board/fen.h"
 #include "eval/diagnostics.h"
 #include "eval/eval_values.h"
-#include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "eval/pawn_structure.h"
 #include "eval_reference.h"
@@ -170,9 +171,7 @@ TEST_F(Evaluation, PassedPawnOutsideTheKingsSquare) {
 
 TEST_F(Evaluation, KingSquareTableExamples) {
     auto stopped = [](color pawn_side, color to_move, char const* pawn_square, char const* king_square) {
-        return (king_square_table[to_move + 2 * (1 - pawn_side)][sq(king_square)] >>
-                sq(pawn_square)) &
-               1;
+        return (king_square_table[to_move + 2 * (1 - pawn_side)][sq(king_square)] >> sq(pawn_square)) & 1;
     };
     EXPECT_TRUE(stopped(white, white, "a2", "e8"));   // double step: n = 5, dist 4
     EXPECT_FALSE(stopped(white, white, "a2", "g8"));  // dist 6
