@@ -43,6 +43,9 @@ constexpr int en_passant_victim(int source, int target) {
     return make_square(file_of(target), rank_of(source));
 }
 
+// Square a pawn's double step passes over: halfway between source and target.
+constexpr int passed_over_square(move const& m) { return (m.source + m.target) >> 1; }
+
 // Square of the piece m captures: behind the target for en passant.
 constexpr int captured_square(move const& m) {
     return (m.flags & move_flags::enpassant) ? en_passant_victim(m.source, m.target) : m.target;

@@ -139,7 +139,7 @@ void apply_move_of(position& p, move const& m) {
 
         if (m.captured_piece != none) d += remove_captured(p, m, c);
 
-        p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t((from + to) >> 1) : 0;
+        p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t(passed_over_square(m)) : 0;
 
         if (promoted) {
             score const gain = eval_values.material_values[promoted] - eval_values.material_values[pawn];

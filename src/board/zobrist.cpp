@@ -93,7 +93,7 @@ uint64_t update_zobrist_hash(position const& before, color mover, uint64_t h, mo
     h ^= zobrist::piece_key(m.piece, c, m.source);
 
     if (m.piece == pawn) {
-        if (m.flags & move_flags::pawn_double_move) h ^= zobrist::enpassant[(m.source + m.target) >> 1];
+        if (m.flags & move_flags::pawn_double_move) h ^= zobrist::enpassant[passed_over_square(m)];
     } else if (m.piece == rook) {
         h ^= rook_corner_key(before, c, m.source);
     } else if (m.piece == king) {

@@ -377,7 +377,7 @@ bool validate_move(position const& p, color side, move const& m, check_map const
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     switch (m.piece) {
         case pawn:
-            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit((m.source + m.target) / 2));
+            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit(passed_over_square(m)));
         case knight:
             return true;
         case bishop:
