@@ -31,29 +31,6 @@ inline bitboard squares_marked(check_map const& map, uint8_t v) {
     return result;
 }
 
-// En passant by the pawn on `from` onto the en-passant square `to`, with the
-// enemy pawn known to stand behind it: the check-map tests, then the
-// discovered attacks the map cannot see because its rays stop at the enemy
-// pawn: along the rank through both pawns, and along a diagonal through the
-// captured pawn's square. straight and diagonal are the enemy's sliders.
-inline bool en_passant_legal(check_map const& map, int from, int to, int king_square, bitboard occupied,
-                             bitboard straight, bitboard diagonal) {
-    int const victim_square = en_passant_victim(from, to);
-    uint8_t const check = map.check();
-    uint8_t const at_from = map[from];
-    if (check) {
-        if (at_from || (map[to] != check && check != attacker_mark(victim_square))) return false;
-    } else if (at_from && at_from != map[to]) {
-        return false;
-    }
-    bitboard const both_removed = occupied & ~bit(from) & ~bit(victim_square);
-    if (rank_of(king_square) == rank_of(from)) {
-        int const dir = file_of(from) > file_of(king_square) ? east : west;
-        if (ray_attacks(king_square, dir, both_removed) & both_removed & straight) return false;
-    }
-    return !(bishop_attacks(king_square, both_removed | bit(to)) & diagonal);
-}
-
 // The enemy piece code of every square as three bit planes, so that the
 // captured piece of a target is read without branches (0 on empty squares).
 struct victim_planes {
@@ -107,6 +84,27 @@ public:
         piece_moves(bishop, [](int s, bitboard occ) { return bishop_attacks(s, occ); });
         piece_moves(knight, [](int s, bitboard) { return knight_attacks[s]; });
         return cursor_;
+    }
+
+    // En passant by the pawn on `from` onto the en-passant square `to`, with
+    // the enemy pawn known to stand behind it: the check-map tests, then the
+    // discovered attacks the map cannot see because its rays stop at the
+    // enemy pawn: along the rank through both pawns, and along a diagonal
+    // through the captured pawn's square. validate_move uses it too.
+    bool en_passant_legal(int from, int to) const {
+        int const victim_square = to - up;  // one rank behind `to`: en_passant_victim(from, to)
+        uint8_t const at_from = map_[from];
+        if (check_) {
+            if (at_from || (map_[to] != check_ && check_ != attacker_mark(victim_square))) return false;
+        } else if (at_from && at_from != map_[to]) {
+            return false;
+        }
+        bitboard const both_removed = occupied_ & ~bit(from) & ~bit(victim_square);
+        if (rank_of(king_square_) == rank_of(from)) {
+            int const dir = file_of(from) > file_of(king_square_) ? east : west;
+            if (ray_attacks(king_square_, dir, both_removed) & both_removed & enemy_straight_) return false;
+        }
+        return !(bishop_attacks(king_square_, both_removed | bit(to)) & enemy_diagonal_);
     }
 
 private:
@@ -240,8 +238,7 @@ private:
                     else
                         add(0, pawn, from, to, victims_.at(to));
                 }
-                if ((reach & ep_target) && en_passant_legal(map_, from, ep, king_square_, occupied_,
-                                                            enemy_straight_, enemy_diagonal_))
+                if ((reach & ep_target) && en_passant_legal(from, ep))
                     add(move_flags::enpassant, pawn, from, ep, pawn);
             }
             if constexpr (K != gen_kind::captures) {
@@ -332,8 +329,8 @@ bool en_passant_valid(position const& p, color side, move const& m, check_map co
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     if (!(their[pawn] & bit(en_passant_victim(from, to))) || (occupied & bit(to))) return false;
     if (!(pawn_attacks[side][from] & bit(to))) return false;
-    return en_passant_legal(map, from, to, bitscan(p.bitboards[side][king]), occupied,
-                            their[rook] | their[queen], their[bishop] | their[queen]);
+    if (side == white) return generator<white, gen_kind::all>(p, map, nullptr).en_passant_legal(from, to);
+    return generator<black, gen_kind::all>(p, map, nullptr).en_passant_legal(from, to);
 }
 
 // The castling part of validate_move: right, rook, empty path, safe squares.
