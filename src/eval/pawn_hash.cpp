@@ -49,6 +49,10 @@ bool init_pawn_hash(int megabytes) {
     if (memory == MAP_FAILED) return false;
     madvise(memory, bytes, MADV_HUGEPAGE);
     table = static_cast<pawn_hash_entry*>(memory);
+    // One write per page makes the kernel supply (and zero) the memory now,
+    // not during the first searches.
+    size_t const per_page = 4096 / sizeof(pawn_hash_entry);
+    for (size_t i = 0; i < n; i += per_page) table[i].check.store(0, std::memory_order_relaxed);
     table_bytes = bytes;
     entry_count = n;
     return true;
