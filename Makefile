@@ -6,9 +6,11 @@
 BUILD_DIR ?= build-release
 JOBS ?= 8
 CMAKE ?= cmake
+# LTO=ON adds link-time optimisation (measured no faster on the bench).
+LTO ?= OFF
 
 PGO_DIR ?= build-pgo
-PGO_FLAGS = -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF \
+PGO_FLAGS = -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF -DZANTHOR_LTO=$(LTO) \
             -DZANTHOR_PGO_DIR=$(abspath $(PGO_DIR))/profiles
 
 .PHONY: all release pgo clean
@@ -19,7 +21,7 @@ ifneq ($(EXE),)
 endif
 
 release:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF -DZANTHOR_LTO=$(LTO)
 	$(CMAKE) --build $(BUILD_DIR) -j$(JOBS) --target zanthor zanthor_popcnt opening_book
 
 # Profile-guided build into PGO_DIR: instrumented programs run the bench,
