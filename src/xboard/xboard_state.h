@@ -33,6 +33,10 @@ struct xboard_state {
     bool post = true;
     int16_t last_mate = 0;
     bool in_book = false;
+    duration move_time = 0;      // "st": the same think time for every engine move; 0: the clock decides
+    int depth_limit = 0;         // "sd": deepest iteration of every search; 0: the depth setting
+    int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none
+    int32_t pending_cores = 0;   // "cores" not yet applied; 0: none
 
     xboard_state();  // opens the book
 };
@@ -46,3 +50,6 @@ void record_move(xboard_state& s, move const& m);
 bool undo_moves(xboard_state& s, int n);
 // Allocates the transposition table before the first search of the session.
 void prepare_table(xboard_state& s);
+// Maps a new table for a request of `megabytes` (no search may run) and
+// makes it the size for the rest of the session.
+void resize_table(xboard_state& s, int32_t megabytes);
