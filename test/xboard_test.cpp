@@ -318,6 +318,7 @@ TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
     e.send("level 0 60 0");
     e.send("st 1");
     e.send("time 100");  // GUIs in this mode may send a clock that does not run: it is not read
+    e.sync(1);
     auto const start = std::chrono::steady_clock::now();
     e.send("go");
     std::string line;
@@ -397,6 +398,7 @@ TEST(XboardSession, MateScoresInTheThinkingOutput) {
 
 TEST(XboardThreadedSession, PingDrawAndHintLeaveTheSearchRunning) {
     xboard_session e;
+    e.sync(6);  // the program has started
     e.send("new");
     e.send("st 2");
     e.send("go");
@@ -421,7 +423,7 @@ TEST(XboardThreadedSession, PingDrawAndHintLeaveTheSearchRunning) {
     e.send("new");
     EXPECT_EQ(e.sync(10), std::vector<std::string>{"pong 10"});
     EXPECT_TRUE(e.lines_within(500).empty());
-    e.finish();
+    EXPECT_EQ(e.finish(), 0) << e.err_text();
     int moves = 0;
     for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
     EXPECT_EQ(moves, 1) << e.out_text();
@@ -450,7 +452,7 @@ TEST(XboardThreadedSession, MemoryAndCoresBetweenGamesThenAGame) {
         e.send(reply);
         ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000)) << reply;
     }
-    e.finish();
+    EXPECT_EQ(e.finish(), 0) << e.err_text();
     EXPECT_TRUE(contains(e.err_text(), "Transposition table: 16 MiB")) << e.err_text();
     EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
     EXPECT_FALSE(contains(e.out_text(), "Error")) << e.out_text();

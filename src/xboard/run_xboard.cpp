@@ -75,9 +75,9 @@ bool note_setting(xboard_state& s, std::string const& word, std::string const& a
     return true;
 }
 
-// Applies the pending "memory" and "cores" while no search runs: the worker
-// pool is ended first, so that no job touches the table while it is
-// mapped anew, and built again with the new thread count.
+// Applies the pending "memory" and "cores" after stop(), without the
+// front-end lock: the worker pool is ended first, so that no job touches the
+// table while it is mapped anew, and built again with the new thread count.
 void apply_pending_settings(xboard_thread& t, xboard_state& s) {
     int32_t const cores = s.pending_cores;
     int32_t const memory = s.pending_memory;
@@ -340,8 +340,11 @@ void run_xboard(std::string const& first_line) {
             }
         }
         move const stopped_move = search_thread.stop();
-        scoped_lock guard(search_thread.lock);
+        // The search thread has ended, so nothing else reads the record. The
+        // pool is rebuilt without the front-end lock: its workers report
+        // (and take that lock) while holding the pool mutex.
         apply_pending_settings(search_thread, state);
+        scoped_lock guard(search_thread.lock);
         if (!execute(search_thread, state, line, word, args, stopped_move, read_time)) break;
     }
     search_thread.stop();

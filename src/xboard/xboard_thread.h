@@ -28,7 +28,8 @@ public:
 
     // Ends the worker pool, waiting for every job (so that no search touches
     // the tables), calls change, then builds a new pool of the thread_count
-    // setting's size. Only between runs, after stop().
+    // setting's size. Only between runs, after stop(), and without `lock`,
+    // which the workers' reports take while they hold the pool mutex.
     template <class function>
     void rebuild_workers(function const& change) {
         join();
