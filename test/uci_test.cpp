@@ -451,6 +451,11 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
     // A board without a white king is refused; the search gets the starting
     // position, never the half-read board.
     rows.push_back({"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", game_record(), "failed to set position\n"});
+    // Kings side by side: refused, so king-takes-king is never searched; the
+    // side the reader took from the text stays, on the starting position.
+    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1",
+                    game_record("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"),
+                    "failed to set position\n"});
     rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));

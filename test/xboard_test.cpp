@@ -77,6 +77,8 @@ TEST(XboardSession, UndoRemoveAndSetboardErrors) {
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("setboard 4k3/8/8/8/8/8/8/4R1K1 w - -"),
               "Error (bad command): Not a valid FEN position: The side not to move is in check.");
+    EXPECT_EQ(e.ask("setboard 8/8/8/8/8/8/8/Kk6 b - - 0 1"),
+              "Error (bad command): Not a valid FEN position: The side not to move is in check.");
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("e5"), "Illegal move (not valid): e5");
     EXPECT_EQ(e.ask("Pe4"), "Error (unknown command): Pe4");
