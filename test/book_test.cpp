@@ -18,6 +18,7 @@
 #include "board/fen.h"
 #include "board/position.h"
 #include "board/zobrist.h"
+#include "book/book_recorder.h"
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
@@ -540,6 +541,69 @@ TEST_F(book_test, recording_waits_for_a_lock_held_by_another_connection) {
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_TRUE(book->is_open());
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ"}));
+}
+
+TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
+    create_book();
+    fill_start_position(start_rows());
+    auto book = open_book();
+    exec("BEGIN EXCLUSIVE");
+    testing::internal::CaptureStderr();
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(book->lookup_by_hash(start_position(), white).empty());
+    EXPECT_TRUE(book->lookup_by_moves(start_position(), white, {}).empty());
+    auto const waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Three lookups (the move lookup falls back to the hash) of about 20 ms each.
+    EXPECT_LT(waited, std::chrono::milliseconds(250));
+    EXPECT_TRUE(book->is_open());
+    exec("COMMIT");
+    EXPECT_EQ(book->lookup_by_hash(start_position(), white).size(), 20u);
+    EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
+}
+
+TEST_F(book_test, recorder_queues_at_once_and_records_when_the_lock_is_gone) {
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"d2d4", "d7d5"}, p, side);
+    std::vector<move> const other = play({"e2e4"}, p, side);
+    exec("BEGIN EXCLUSIVE");
+    std::thread release;
+    testing::internal::CaptureStderr();
+    {
+        book_recorder recorder(*book);
+        auto const start = std::chrono::steady_clock::now();
+        recorder.record({game[0]});
+        recorder.record(game);  // extends the game queued last
+        recorder.record(other);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        release = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            exec("COMMIT");
+        });
+    }  // the recorder ends after the queue is written
+    release.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
+}
+
+TEST_F(book_test, recording_locked_out_past_its_wait_is_dropped_quietly) {
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"c2c4"}, p, side);
+    exec("BEGIN EXCLUSIVE");
+    testing::internal::CaptureStderr();
+    book->record_game_positions(game);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    exec("COMMIT");
+    EXPECT_TRUE(book->is_open());
+    // Nothing of the dropped recording holds the file: the next one goes through.
+    book->record_game_positions(game);
+    EXPECT_EQ(query("SELECT pos FROM position"), std::vector<std::string>{"kA"});
 }
 
 TEST_F(book_test, concurrent_lookups_and_recording) {

@@ -1,9 +1,14 @@
 // Scripted xboard sessions against the built program.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "engine_process.h"
+#include "scratch_directory.h"
 #include "text_helpers.h"
 
 namespace {
@@ -222,4 +227,46 @@ TEST(XboardSession, HugeClockArgumentsAreHeldInRange) {
     std::string line;
     EXPECT_TRUE(e.wait_for_prefix("move ", line, 10000));
     EXPECT_EQ(e.finish(), 0);
+}
+
+// Another process holds the book locked while the engine plays at a
+// one-second clock: the lookup counts as "not in book" at once, the move is
+// searched within its time and commands are answered meanwhile; the
+// positions of the game are recorded once the lock is gone.
+TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
+    scratch_directory dir;
+    std::string const program = dir.write("zanthor", read_file(std::string(ZANTHOR_BINARY_DIR) + "/zanthor"));
+    chmod(program.c_str(), 0755);
+    dir.write("opening_book.db", read_file(std::string(ZANTHOR_BINARY_DIR) + "/opening_book.db"));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    engine_process e(program, {"--threads", "1", "--memory", "8", "xboard"});
+    e.send("protover 2");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("feature done=1", line));
+    e.send("new");
+    e.send("level 0 0:01 0");
+    e.send("time 100");
+    e.send("otim 100");
+    e.send("e2e4");
+    auto const start = std::chrono::steady_clock::now();
+    e.send(".");  // answered under the front end's lock, without stopping the search
+    EXPECT_TRUE(e.wait_for_prefix("Error (unknown command): .", line, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_TRUE(e.wait_for_prefix("move ", line, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    EXPECT_EQ(e.finish(), 0);
+    EXPECT_FALSE(contains(e.err_text(), "Database")) << e.err_text();
+    int positions = 0;
+    auto count = [](void* context, int, char** values, char**) {
+        *static_cast<int*>(context) = std::atoi(values[0]);
+        return 0;
+    };
+    sqlite3_exec(holder, "SELECT count(*) FROM position", count, &positions, nullptr);
+    sqlite3_close(holder);
+    EXPECT_GE(positions, 1);
 }
