@@ -562,7 +562,9 @@ TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
     EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
 }
 
-TEST_F(book_test, recorder_queues_at_once_and_records_when_the_lock_is_gone) {
+using BookRecorderThreaded = book_test;
+
+TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     create_book();
     auto book = open_book();
     position p;

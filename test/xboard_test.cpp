@@ -237,9 +237,10 @@ TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
     scratch_directory dir;
     std::string const program = dir.write("zanthor", read_file(std::string(ZANTHOR_BINARY_DIR) + "/zanthor"));
     chmod(program.c_str(), 0755);
-    dir.write("opening_book.db", read_file(std::string(ZANTHOR_BINARY_DIR) + "/opening_book.db"));
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
+    std::string const schema = read_file(std::string(ZANTHOR_SOURCE_DIR) + "/book/schema.sql");
+    ASSERT_EQ(sqlite3_exec(holder, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     engine_process e(program, {"--threads", "1", "--memory", "8", "xboard"});
