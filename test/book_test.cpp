@@ -554,8 +554,9 @@ TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
     EXPECT_TRUE(book->lookup_by_moves(start_position(), white, {}).empty());
     auto const waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // Three lookups (the move lookup falls back to the hash) of about 20 ms each.
-    EXPECT_LT(waited, std::chrono::milliseconds(250));
+    // Three lookups (the move lookup falls back to the hash) of about 20 ms
+    // each, with a margin for a loaded machine; each would wait 5 s for the lock.
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
     EXPECT_TRUE(book->is_open());
     exec("COMMIT");
     EXPECT_EQ(book->lookup_by_hash(start_position(), white).size(), 20u);
@@ -580,7 +581,7 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
         recorder.record({game[0]});
         recorder.record(game);  // extends the game queued last
         recorder.record(other);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
         release = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             exec("COMMIT");

@@ -709,9 +709,10 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
     sqlite3_close(holder);
 
     ASSERT_TRUE(ready.has_value());
-    EXPECT_LT(answered, std::chrono::milliseconds(300));
+    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
+    EXPECT_LT(answered, std::chrono::milliseconds(1000));
     ASSERT_TRUE(lines.has_value());
-    EXPECT_LT(moved, std::chrono::milliseconds(1000));
+    EXPECT_LT(moved, std::chrono::milliseconds(2000));
     // Without its book move the engine searched.
     EXPECT_TRUE(contains(engine.out_text(), "\ninfo depth ")) << engine.out_text();
     EXPECT_FALSE(contains(engine.err_text(), "Database")) << engine.err_text();

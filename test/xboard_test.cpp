@@ -255,9 +255,10 @@ TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
     auto const start = std::chrono::steady_clock::now();
     e.send(".");  // answered under the front end's lock, without stopping the search
     EXPECT_TRUE(e.wait_for_prefix("Error (unknown command): .", line, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    EXPECT_TRUE(e.wait_for_prefix("move ", line, 2000));
+    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(e.wait_for_prefix("move ", line, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     EXPECT_EQ(e.finish(), 0);
