@@ -616,13 +616,18 @@ TEST_F(book_test, concurrent_lookups_and_recording) {
     position p;
     color side;
     std::vector<move> game = play({"c2c4", "c7c5", "b1c3"}, p, side);
+    // A lookup that meets the recording's commit may find the file locked
+    // and so nothing; it must never find part of the entries.
     std::atomic<int> wrong{0};
+    auto complete_or_none = [](std::vector<book_entry> const& entries) {
+        return entries.empty() || entries.size() == 20;
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 30; ++i) {
-                if (book->lookup_by_hash(start_position(), white).size() != 20) ++wrong;
-                if (book->lookup_by_moves(start_position(), white, {}).size() != 20) ++wrong;
+                if (!complete_or_none(book->lookup_by_hash(start_position(), white))) ++wrong;
+                if (!complete_or_none(book->lookup_by_moves(start_position(), white, {}))) ++wrong;
                 if (!book->is_open()) ++wrong;
             }
         });
@@ -632,6 +637,7 @@ TEST_F(book_test, concurrent_lookups_and_recording) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(query("SELECT count(*) FROM position"), std::vector<std::string>{"4"});
+    EXPECT_EQ(book->lookup_by_hash(start_position(), white).size(), 20u);
 }
 
 }  // namespace
