@@ -1,6 +1,6 @@
 // Tests of the program entry: banner, seed line, command-line errors, the log file, and one-shot runs.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
