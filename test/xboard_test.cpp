@@ -1,11 +1,15 @@
 // Scripted xboard sessions against the built program.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
+#include "scratch_directory.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"
@@ -98,6 +102,8 @@ TEST(XboardSession, UndoRemoveAndSetboardErrors) {
     e.send("setboard 4k3/8/8/8/8/8/8/4K2R w K - 0 1");
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("setboard 4k3/8/8/8/8/8/8/4R1K1 w - -"),
+              "Error (bad command): Not a valid FEN position: The side not to move is in check.");
+    EXPECT_EQ(e.ask("setboard 8/8/8/8/8/8/8/Kk6 b - - 0 1"),
               "Error (bad command): Not a valid FEN position: The side not to move is in check.");
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("e5"), "Illegal move (not valid): e5");
@@ -456,4 +462,48 @@ TEST(XboardThreadedSession, MemoryAndCoresBetweenGamesThenAGame) {
     EXPECT_TRUE(contains(e.err_text(), "Transposition table: 16 MiB")) << e.err_text();
     EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
     EXPECT_FALSE(contains(e.out_text(), "Error")) << e.out_text();
+}
+
+// Another process holds the book locked while the engine plays at a
+// one-second clock: the lookup counts as "not in book" at once, the move is
+// searched within its time and commands are answered meanwhile; the
+// positions of the game are recorded once the lock is gone.
+TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
+    scratch_directory dir;
+    std::string const program = dir.write("zanthor", read_file(std::string(ZANTHOR_BINARY_DIR) + "/zanthor"));
+    chmod(program.c_str(), 0755);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
+    std::string const schema = read_file(std::string(ZANTHOR_SOURCE_DIR) + "/book/schema.sql");
+    ASSERT_EQ(sqlite3_exec(holder, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    engine_process e(program, {"--threads", "1", "--memory", "8", "xboard"});
+    e.send("protover 2");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("feature done=1", line));
+    e.send("new");
+    e.send("level 0 0:01 0");
+    e.send("time 100");
+    e.send("otim 100");
+    e.send("e2e4");
+    auto const start = std::chrono::steady_clock::now();
+    e.send(".");  // answered under the front end's lock, without stopping the search
+    EXPECT_TRUE(e.wait_for_prefix("Error (unknown command): .", line, 2000));
+    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(e.wait_for_prefix("move ", line, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    EXPECT_EQ(e.finish(), 0);
+    EXPECT_FALSE(contains(e.err_text(), "Database")) << e.err_text();
+    int positions = 0;
+    auto count = [](void* context, int, char** values, char**) {
+        *static_cast<int*>(context) = std::atoi(values[0]);
+        return 0;
+    };
+    sqlite3_exec(holder, "SELECT count(*) FROM position", count, &positions, nullptr);
+    sqlite3_close(holder);
+    EXPECT_GE(positions, 1);
 }

@@ -9,7 +9,9 @@
 #include "shell/settings.h"
 #include "util/logger.h"
 
-xboard_state::xboard_state() : book(open_book()) { clock.think_start = now(); }
+xboard_state::xboard_state() : book(open_book()), recorder(std::make_unique<book_recorder>(*book)) {
+    clock.think_start = now();
+}
 
 void reset_game(xboard_state& s) {
     init_board(s.pos);

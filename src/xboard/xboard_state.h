@@ -7,6 +7,7 @@
 
 #include "board/move.h"
 #include "board/position.h"
+#include "book/book_recorder.h"
 #include "book/opening_book.h"
 #include "search/seen_positions.h"
 #include "util/clock.h"
@@ -24,6 +25,7 @@ struct xboard_state {
     int32_t ply = 0;
     seen_positions seen{};
     std::unique_ptr<opening_book> book;
+    std::unique_ptr<book_recorder> recorder;  // records into book; ends before it
     xboard_clock clock{};
     xboard_mode mode = mode_force;
     color engine_side = black;
@@ -38,7 +40,7 @@ struct xboard_state {
     int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none
     int32_t pending_cores = 0;   // "cores" not yet applied; 0: none
 
-    xboard_state();  // opens the book
+    xboard_state();  // opens the book and starts its recorder
 };
 
 // Starts a new game from the starting position in play mode, engine black.

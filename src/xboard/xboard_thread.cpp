@@ -141,6 +141,6 @@ void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
         }
         logger::write_line(std::cerr, "Current position not in book");
     }
-    if (s.ply <= 21 && s.in_book) s.book->record_game_positions(s.move_history);
+    if (s.ply <= 21 && s.in_book) s.recorder->record(s.move_history);
     t.start(false);
 }
