@@ -11,6 +11,7 @@
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/zanthor_uci.h"
 #include "util/logger.h"
+#include "util/protocol_line.h"
 
 void run_uci(bool handshake_done) {
     using namespace zanthor::uci;
@@ -26,7 +27,7 @@ void run_uci(bool handshake_done) {
     if (handshake_done) protocol->init();
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (read_protocol_line(std::cin, line)) {
         logger::log_input_line(line);
         protocol->handle_command(line);
     }
