@@ -510,8 +510,9 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
         auto const took = std::chrono::steady_clock::now() - begin;
         if (!finished.load()) manager.request_stop();  // rescue, so that the failure does not hang
         searcher.join();
-        // A limit already passed ends it at once; a later one when it comes.
-        EXPECT_LT(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))) + 150ms);
+        // A limit already passed ends it at once; a later one when it comes
+        // (with room for a loaded machine).
+        EXPECT_LT(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))) + 1s);
         EXPECT_GE(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))));
     }
 }

@@ -103,6 +103,7 @@ public:
     engine_process& operator=(engine_process const&) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
 
     // Writes the line and its line break; false (and input closed) when the
     // program has stopped reading, or has not taken all of it by the timeout.
@@ -177,9 +178,10 @@ public:
     // term_signal()).
     int finish(int timeout_ms = 10000) {
         close_input();
-        if (!started_ || finished_) return status_;
+        if (!started_) return status_;
         wait_deadline const deadline(timeout_ms);
         while ((out_ >= 0 || err_ >= 0) && !deadline.passed()) pump(deadline.left_ms());
+        if (finished_) return status_;
         int wstatus = 0;
         for (;;) {
             pid_t const done = waitpid(pid_, &wstatus, WNOHANG);
@@ -192,10 +194,27 @@ public:
             }
             usleep(1000);
         }
-        finished_ = true;
-        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        record_end(wstatus);
         return status_;
+    }
+    // Waits, with the input left open, for the program to end by itself,
+    // reading its output meanwhile; true when it ended within the time.
+    // finish() then collects what is left and returns its status.
+    bool wait_for_exit(int timeout_ms) {
+        if (!started_ || finished_) return finished_;
+        wait_deadline const deadline(timeout_ms);
+        for (;;) {
+            int wstatus = 0;
+            if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                record_end(wstatus);
+                return true;
+            }
+            if (deadline.passed()) return false;
+            if (out_ < 0 && err_ < 0)
+                usleep(200);  // both streams ended: nothing to wait on but the exit
+            else
+                pump(1);
+        }
     }
     // After finish(): whether the program ended by exit, and the signal that ended it otherwise.
     bool exited() const { return finished_ && status_ >= 0; }
@@ -229,6 +248,12 @@ private:
             fds[i] = moved;
         }
         return fds[0] >= 0 && fds[1] >= 0;
+    }
+
+    void record_end(int wstatus) {
+        finished_ = true;
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     }
 
     void close_all() {
