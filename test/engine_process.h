@@ -20,6 +20,21 @@
 
 #include "text_helpers.h"
 
+// True when the programs under test are built with a sanitizer: they run
+// several times slower and take longer to end (leak checking at exit), so
+// the timing bounds of the release programs do not hold for them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized_programs = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized_programs = true;
+#else
+constexpr bool sanitized_programs = false;
+#endif
+#else
+constexpr bool sanitized_programs = false;
+#endif
+
 // A point in time after which a wait gives up; a negative timeout never does.
 class wait_deadline {
 public:

@@ -959,9 +959,11 @@ TEST(UciSession, EachGoLimitEndsTheSearch) {
         check test;
         int tries = 1;
     };
-    auto const took_about = [](int64_t ms) -> check {
-        return [ms](std::vector<std::string> const&, int64_t took) {
-            bool const near = took >= ms * 95 / 100 && took <= ms * 105 / 100;
+    // A sanitized program needs longer to wind a search up once its time has come.
+    int64_t const late_percent = sanitized_programs ? 25 : 5;
+    auto const took_about = [late_percent](int64_t ms) -> check {
+        return [ms, late_percent](std::vector<std::string> const&, int64_t took) {
+            bool const near = took >= ms * 95 / 100 && took <= ms * (100 + late_percent) / 100;
             return near ? "" : "took " + std::to_string(took) + " ms, not " + std::to_string(ms) + " ms +-5%";
         };
     };
@@ -988,8 +990,9 @@ TEST(UciSession, EachGoLimitEndsTheSearch) {
         // With the clock too, the first limit reached ends the search.
         {{"position startpos", "go wtime 100000 btime 100000 movetime 300"}, took_about(250), 3},
         {{"position startpos", "go wtime 8000 btime 8000 movetime 5000"},
-         [](std::vector<std::string> const&, int64_t took) {
-             return took <= 210 ? "" : "took " + std::to_string(took) + " ms, not 200 ms";
+         [late_percent](std::vector<std::string> const&, int64_t took) {
+             bool const near = took <= 200 * (100 + late_percent) / 100;
+             return near ? "" : "took " + std::to_string(took) + " ms, not 200 ms";
          },
          3},
     };
@@ -1133,6 +1136,9 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
     // The program takes about 20 ms to end (most of it the system releasing
     // the tables' memory); on a loaded machine a single run may be held up
     // longer, so each run gets a second and the runs' median the 100 ms.
+    // A sanitized program checks its memory for leaks at the end and gets
+    // ten times as long.
+    int const scale = sanitized_programs ? 10 : 1;
     std::vector<long> took_ms;
     for (bool connected : {true, false}) {
         for (row const& r : rows) {
@@ -1151,14 +1157,14 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
             usleep(100000);
             engine.send("quit");
             auto const start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(engine.wait_for_exit(1000)) << "still running a second after quit";
+            EXPECT_TRUE(engine.wait_for_exit(1000 * scale)) << "still running " << scale << " s after quit";
             took_ms.push_back(long(since(start).count()));
             EXPECT_EQ(engine.finish(5000), 0);
             EXPECT_TRUE(engine.exited());
         }
     }
     std::sort(took_ms.begin(), took_ms.end());
-    EXPECT_LE(took_ms[took_ms.size() / 2], 100) << "median time from quit to the end of the program";
+    EXPECT_LE(took_ms[took_ms.size() / 2], 100 * scale) << "median time from quit to the end of the program";
 }
 
 TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
