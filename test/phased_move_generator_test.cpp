@@ -23,6 +23,10 @@ struct setup : fen_position {
     move find(std::string const& text) const { return legal_move(p, side, text); }
 };
 
+using mp = move_generator_phase;
+using qp = qsearch_generator_phase;
+
+// A move as handed out, with the value of the phase it came from.
 struct handed_out {
     move mv;
     int32_t sort_value;
@@ -30,10 +34,12 @@ struct handed_out {
 };
 
 // Drains a generator, recording each move with the phase value it came from.
-std::vector<handed_out> drain(phased_move_generator_base& g) {
+template <class generator>
+std::vector<handed_out> drain(generator& g) {
+    using phase_type = decltype(g.phase);
     std::vector<handed_out> out;
-    while (move_info* m = g.next()) out.push_back({m->mv, m->sort_value, g.phase});
-    EXPECT_EQ(g.phase, 7);
+    while (move_info* m = g.next()) out.push_back({m->mv, m->sort_value, int32_t(g.phase)});
+    EXPECT_EQ(g.phase, phase_type::exhausted);
     EXPECT_EQ(g.next(), nullptr);
     return out;
 }
@@ -42,17 +48,19 @@ size_t count_of(std::vector<move> const& moves, move const& m) {
     return std::count(moves.begin(), moves.end(), m);
 }
 
-std::vector<move> moves_of(std::vector<handed_out> const& h, int phase) {
+template <class phase_type>
+std::vector<move> moves_of(std::vector<handed_out> const& h, phase_type phase) {
     std::vector<move> out;
     for (auto const& x : h)
-        if (x.phase == phase) out.push_back(x.mv);
+        if (x.phase == int32_t(phase)) out.push_back(x.mv);
     return out;
 }
 
-bool non_increasing(std::vector<handed_out> const& h, int phase) {
+template <class phase_type>
+bool non_increasing(std::vector<handed_out> const& h, phase_type phase) {
     int32_t last = INT32_MAX;
     for (auto const& x : h) {
-        if (x.phase != phase) continue;
+        if (x.phase != int32_t(phase)) continue;
         if (x.sort_value > last) return false;
         last = x.sort_value;
     }
@@ -81,32 +89,32 @@ TEST(MoveGenerator, PhasesHandOutEveryLegalMoveOnceInOrder) {
 
     ASSERT_FALSE(h.empty());
     EXPECT_EQ(h[0].mv, hash);
-    EXPECT_EQ(h[0].phase, 1);
-    std::vector<move> const killer_phase = moves_of(h, 4);
+    EXPECT_EQ(h[0].phase, int32_t(mp::hash_move));
+    std::vector<move> const killer_phase = moves_of(h, mp::killer_1);
     ASSERT_EQ(killer_phase.size(), 1u);
     EXPECT_EQ(killer_phase[0], killers[0]);
-    EXPECT_TRUE(moves_of(h, 5).empty());
+    EXPECT_TRUE(moves_of(h, mp::killer_2).empty());
 
     // Captures: exactly the legal captures, by capture sort value.
-    std::vector<move> const captures = moves_of(h, 2);
+    std::vector<move> const captures = moves_of(h, mp::captures);
     std::vector<move> all;
     for (auto const& x : h) all.push_back(x.mv);
     std::vector<move> const legal = s.legal();
     size_t legal_captures =
         std::count_if(legal.begin(), legal.end(), [](move const& m) { return is_capture(m); });
     EXPECT_EQ(captures.size(), legal_captures);
-    EXPECT_TRUE(non_increasing(h, 2));
+    EXPECT_TRUE(non_increasing(h, mp::captures));
     for (auto const& x : h)
-        if (x.phase == 2) {
+        if (x.phase == int32_t(mp::captures)) {
             int16_t const* v = eval_values.mg_material_values;
             int expected = (x.mv.flags & move_flags::enpassant) ? v[pawn] * 31
                                                                 : v[x.mv.captured_piece] * 32 - v[x.mv.piece];
             EXPECT_EQ(x.sort_value, expected);
         }
     // Quiet moves by quiet score, without the hash move and the killer.
-    EXPECT_TRUE(non_increasing(h, 6));
+    EXPECT_TRUE(non_increasing(h, mp::quiet_moves));
     for (auto const& x : h)
-        if (x.phase == 6) {
+        if (x.phase == int32_t(mp::quiet_moves)) {
             EXPECT_FALSE(is_capture(x.mv));
             EXPECT_EQ(x.sort_value, quiet_move_score(s.p, s.side, x.mv));
         }
@@ -126,7 +134,7 @@ TEST(MoveGenerator, CapturingHashMoveComesAgainAmongTheCaptures) {
     for (auto const& x : h) all.push_back(x.mv);
     EXPECT_EQ(h[0].mv, hash);
     EXPECT_EQ(count_of(all, hash), 2u);
-    EXPECT_EQ(count_of(moves_of(h, 2), hash), 1u);
+    EXPECT_EQ(count_of(moves_of(h, mp::captures), hash), 1u);
     EXPECT_EQ(all.size(), s.legal().size() + 1);
 }
 
@@ -168,12 +176,12 @@ TEST(MoveGenerator, KillersOnlyWhenLegalHereAndNeverTwice) {
         move killers[2] = {s.find(c.killer1), s.find(c.killer2)};
         move_generator g(hash, ctx, s.p, s.side, s.map, killers);
         std::vector<handed_out> h = drain(g);
-        std::vector<move> k = moves_of(h, 4), k2 = moves_of(h, 5);
+        std::vector<move> k = moves_of(h, mp::killer_1), k2 = moves_of(h, mp::killer_2);
         k.insert(k.end(), k2.begin(), k2.end());
         ASSERT_EQ(k.size(), c.expected_killers.size());
         for (size_t i = 0; i < k.size(); ++i) EXPECT_EQ(k[i], s.find(c.expected_killers[i]));
         if (!*c.hash) {
-            EXPECT_EQ(h[0].phase, 4);  // nothing before the first killer
+            EXPECT_EQ(h[0].phase, int32_t(mp::killer_1));  // nothing before the first killer
             EXPECT_EQ(h[0].mv, killers[0]);
         }
         std::vector<move> all;
@@ -196,8 +204,8 @@ TEST(MoveGenerator, KillersOnlyWhenLegalHereAndNeverTwice) {
     move killers[2] = {pinned_knight, blocked_rook};
     move_generator g(move{}, ctx, s.p, s.side, s.map, killers);
     std::vector<handed_out> h = drain(g);
-    EXPECT_TRUE(moves_of(h, 4).empty());
-    EXPECT_TRUE(moves_of(h, 5).empty());
+    EXPECT_TRUE(moves_of(h, mp::killer_1).empty());
+    EXPECT_TRUE(moves_of(h, mp::killer_2).empty());
     EXPECT_EQ(h.size(), s.legal().size());
 }
 
@@ -218,7 +226,7 @@ TEST(MoveGenerator, QuietScoreCountsPromotionMaterialAndCastlingRook) {
     move killers[2] = {};
     move_generator g(move{}, ctx, s.p, s.side, s.map, killers);
     std::vector<handed_out> h = drain(g);
-    std::vector<move> quiet = moves_of(h, 6);
+    std::vector<move> quiet = moves_of(h, mp::quiet_moves);
     ASSERT_FALSE(quiet.empty());
     EXPECT_EQ(quiet[0], promote);
 }
@@ -235,7 +243,7 @@ TEST(QsearchMoveGenerator, LosingCapturesSkippedOnlyAtNullWindowNodesOutOfCheck)
         std::vector<handed_out> h = drain(g);
         ASSERT_EQ(h.size(), 1u);
         EXPECT_EQ(h[0].mv, bishop_takes_rook);
-        EXPECT_EQ(h[0].phase, 2);
+        EXPECT_EQ(h[0].phase, int32_t(qp::captures));
     }
     {
         search_context ctx;
@@ -253,7 +261,7 @@ TEST(QsearchMoveGenerator, LosingCapturesSkippedOnlyAtNullWindowNodesOutOfCheck)
         std::vector<handed_out> h = drain(g);
         ASSERT_EQ(h.size(), 2u);
         EXPECT_EQ(h[0].mv, hash);
-        EXPECT_EQ(h[0].phase, 1);
+        EXPECT_EQ(h[0].phase, int32_t(qp::hash_move));
         EXPECT_EQ(h[1].mv, bishop_takes_rook);
     }
 }
@@ -277,12 +285,12 @@ TEST(QsearchMoveGenerator, InCheckEveryEvasionComesOutOnce) {
     EXPECT_EQ(all.size(), legal.size());
     for (move const& m : legal) EXPECT_EQ(count_of(all, m), 1u);
     EXPECT_EQ(h[0].mv, hash);
-    std::vector<move> const captures = moves_of(h, 2);
+    std::vector<move> const captures = moves_of(h, qp::captures);
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures[0], s.find("d1d4"));
     EXPECT_LT(static_exchange_evaluation(s.p, s.side, captures[0]), 0);
-    EXPECT_TRUE(non_increasing(h, 6));
-    EXPECT_EQ(moves_of(h, 6).size(), legal.size() - 2);
+    EXPECT_TRUE(non_increasing(h, qp::evasions));
+    EXPECT_EQ(moves_of(h, qp::evasions).size(), legal.size() - 2);
 }
 
 }  // namespace

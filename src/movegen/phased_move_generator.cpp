@@ -63,7 +63,7 @@ move_info* move_generator::try_killer(move const& killer, move const* other) {
 }
 
 move_info* move_generator::next() {
-    namespace ph = move_generator_phase;
+    using ph = move_generator_phase;
     switch (phase) {
         case ph::none_handed_out:
             // The table's move first, unchecked.
@@ -106,7 +106,7 @@ move_info* move_generator::next() {
 }
 
 move_info* qsearch_move_generator::next() {
-    namespace ph = qsearch_generator_phase;
+    using ph = qsearch_generator_phase;
     switch (phase) {
         case ph::none_handed_out:
             phase = ph::hash_move;

@@ -19,7 +19,8 @@ void sort_moves(move_info* begin, move_info* end);
 // saves the later work. Lists are written into the context's move buffer at
 // its cursor; the destructor puts the cursor back to where this generator
 // started, releasing its lists and those of the node's children. The search
-// reads `phase` after next() to learn which phase a move came from.
+// reads the derived generator's `phase` after next() to learn which phase a
+// move came from.
 class phased_move_generator_base {
 public:
     phased_move_generator_base(move const& hash, search_context& ctx, position const& p, color const& mover,
@@ -41,7 +42,6 @@ public:
 
     move hash_move;
     search_context& context;
-    int32_t phase = 0;
     move_info* start;
     move_info* current;
     position const& pos;
@@ -57,16 +57,22 @@ protected:
     void generate_sorted_non_captures();
 };
 
-// Phase values of move_generator.
-namespace move_generator_phase {
-constexpr int32_t none_handed_out = 0;
-constexpr int32_t hash_move = 1;
-constexpr int32_t captures = 2;
-constexpr int32_t killer_1 = 4;
-constexpr int32_t killer_2 = 5;
-constexpr int32_t quiet_moves = 6;
-constexpr int32_t exhausted = 7;
-}  // namespace move_generator_phase
+// The phases of move_generator, in the order they run. A phase names the
+// list the last move came from; the search's late-move reduction tests
+// `phase > killer_2`, so the order of the values matters.
+enum class move_generator_phase : int32_t {
+    // Nothing handed out yet.
+    none_handed_out = 0,
+    // The table's move, before any list is generated.
+    hash_move = 1,
+    captures = 2,
+    // The two killers, each only when legal here and not a repeat.
+    killer_1 = 4,
+    killer_2 = 5,
+    // Every other non-capture, by quiet score.
+    quiet_moves = 6,
+    exhausted = 7,
+};
 
 // Full-width order: hash move, captures by victim then attacker, the two
 // killers (when legal here), then quiet moves by quiet score.
@@ -77,6 +83,7 @@ public:
         : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves) {}
     move_info* next() override;
 
+    move_generator_phase phase = move_generator_phase::none_handed_out;
     move const (&killers)[2];
 
 private:
@@ -85,15 +92,20 @@ private:
     move_info* try_killer(move const& killer, move const* other);
 };
 
-// Phase values of qsearch_move_generator.
-namespace qsearch_generator_phase {
-constexpr int32_t none_handed_out = 0;
-constexpr int32_t hash_move = 1;
-constexpr int32_t captures = 2;
-constexpr int32_t evasions_pending = 5;
-constexpr int32_t evasions = 6;
-constexpr int32_t exhausted = 7;
-}  // namespace qsearch_generator_phase
+// The phases of qsearch_move_generator, in the order they run.
+enum class qsearch_generator_phase : int32_t {
+    // Nothing handed out yet.
+    none_handed_out = 0,
+    // The table's move, before any list is generated.
+    hash_move = 1,
+    // The captures, filtered by the exchange test at null-window nodes.
+    captures = 2,
+    // In check only: the captures are used up and the other evasions are
+    // not generated yet; then those evasions.
+    evasions_pending = 5,
+    evasions = 6,
+    exhausted = 7,
+};
 
 // Quiescence order: hash move, captures (losing ones skipped at null-window
 // nodes out of check), and when in check every other evasion.
@@ -104,5 +116,6 @@ public:
         : phased_move_generator_base(hash, ctx, p, mover, checks), is_pv_node(pv) {}
     move_info* next() override;
 
+    qsearch_generator_phase phase = qsearch_generator_phase::none_handed_out;
     bool is_pv_node;  // the node's window is wider than one point
 };
