@@ -1,6 +1,8 @@
 // The positional terms of the evaluation, one pass over each colour's pieces.
 #include "eval/evaluate.h"
 
+#include <array>
+
 #include "board/bitboard.h"
 #include "eval/eval_tables.h"
 #include "eval/eval_values.h"
@@ -8,16 +10,6 @@
 #include "eval/pawn_structure.h"
 
 namespace {
-
-// Adds the king-zone attacker of one piece kind.
-template <int piece_type>
-inline void count_zone_attack(eval_info& info, color c, bitboard attacks, bitboard zone) {
-    if (attacks & zone) {
-        ++info.king_attackers[c];
-        info.king_attack_weight[c] =
-            int16_t(info.king_attack_weight[c] + eval_values.king_attack_by_piece[piece_type]);
-    }
-}
 
 // Adds the pin bonus when x_ray (attacks through enemy pieces) reaches the
 // enemy king with exactly one enemy piece in between.
@@ -35,27 +27,99 @@ inline void test_pin(position const& p, eval_info& info, int s, bitboard x_ray) 
         }
 }
 
+// The squares a piece of kind t on s attacks (the enemy pawns' kind aside).
+template <int t>
+inline bitboard piece_attacks(int s, bitboard occupancy) {
+    if constexpr (t == knight) return knight_attacks[s];
+    if constexpr (t == bishop) return bishop_attacks(s, occupancy);
+    if constexpr (t == rook) return rook_attacks(s, occupancy);
+    if constexpr (t == queen) return queen_attacks(s, occupancy);
+}
+
+// The mobility scores of kind t, by the number of squares it reaches.
+template <int t>
+inline score const* mobility_table(eval_parameters const& v) {
+    if constexpr (t == knight) return v.knight_mobility;
+    if constexpr (t == bishop) return v.bishop_mobility;
+    if constexpr (t == rook) return v.rook_mobility;
+    if constexpr (t == queen) return v.queen_mobility;
+}
+
+// The lines along which a piece of kind t can pin: none for a knight.
+template <int t>
+inline bitboard pin_lines(int s) {
+    if constexpr (t == knight) return 0;
+    if constexpr (t == bishop) return diagonal_lines[s];
+    if constexpr (t == rook) return orthogonal_lines[s];
+    if constexpr (t == queen) return diagonal_lines[s] | orthogonal_lines[s];
+}
+
+// What the piece loops of colour c share: the board, the enemy king and the
+// sums they add to.
+struct piece_scan {
+    bitboard own, occupancy, own_pawns, enemy_pawns, zone;
+    int enemy_king;
+    std::array<int8_t, 64> const& proximity;
+    int near[7] = {0, 0, 0, 0, 0, 0, 0};
+    score mobility{}, rook_files{};
+};
+
+// The pieces of kind t (knight to queen) of colour c: tropism, attack map,
+// king-zone attackers, mobility and pins, plus connected rooks and rook
+// files for rooks; each piece's attacks computed once.
+template <color c, int t>
+inline void evaluate_piece_kind(position const& p, eval_info& info, piece_scan& scan) {
+    eval_parameters const& v = eval_values;
+    score const* const mobility = mobility_table<t>(v);
+    bitboard const own_kind = p.bitboards[c][t];
+    bitboard map = 0;
+    for (bitboard b = own_kind; b; b &= b - 1) {
+        int s = bitscan(b);
+        scan.near[t] += scan.proximity[s];
+        bitboard a = piece_attacks<t>(s, scan.occupancy);
+        map |= a;
+        if (a & scan.zone) {
+            ++info.king_attackers[c];
+            info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + v.king_attack_by_piece[t]);
+        }
+        if constexpr (t == rook)
+            if (a & own_kind) info.connected_rooks[c] = v.connected_rooks;
+        scan.mobility += mobility[popcount(a & ~scan.own)];
+        if constexpr (t != knight)
+            if (pin_lines<t>(s) & bit(scan.enemy_king))
+                test_pin<c>(p, info, s, piece_attacks<t>(s, scan.own));
+        if constexpr (t == rook) {
+            bitboard file = file_mask(file_of(s));
+            if (!(scan.own_pawns & file))
+                scan.rook_files +=
+                    (scan.enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
+        }
+    }
+    info.attacks[c][t] = map;
+}
+
 // The pieces of colour c, one kind at a time: tropism, attack maps, king-zone attackers, mobility,
-// pins, connected rooks and rook files, each piece's attacks computed once.
+// pins, connected rooks and rook files.
 template <color c>
 void evaluate_pieces(position const& p, eval_info& info) {
     constexpr color o = opponent(c);
     eval_parameters const& v = eval_values;
     bitboard const own = p.bitboards[c][all_pieces];
-    bitboard const occupancy = own | p.bitboards[o][all_pieces];
-    bitboard const own_pawns = p.bitboards[c][pawn];
-    bitboard const enemy_pawns = p.bitboards[o][pawn];
     int const ek = info.king_square[o];
-    auto const& proximity = king_proximity[ek];
-    bitboard const zone = king_zone[o][ek];
-    int near[7] = {0, 0, 0, 0, 0, 0, 0};
-    score mobility, rook_files;
+    piece_scan scan{own,
+                    own | p.bitboards[o][all_pieces],
+                    p.bitboards[c][pawn],
+                    p.bitboards[o][pawn],
+                    king_zone[o][ek],
+                    ek,
+                    king_proximity[ek]};
 
-    // Pawns.
-    bitboard const pawn_targets = zone & ~own;
-    for (bitboard b = own_pawns; b; b &= b - 1) {
+    // Pawns: their attack map is kept on the board; a pawn counts as a
+    // king-zone attacker only where it attacks a square not its own side's.
+    bitboard const pawn_targets = scan.zone & ~own;
+    for (bitboard b = scan.own_pawns; b; b &= b - 1) {
         int s = bitscan(b);
-        near[pawn] += proximity[s];
+        scan.near[pawn] += scan.proximity[s];
         if (pawn_attacks[c][s] & pawn_targets) {
             ++info.king_attackers[c];
             info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + v.king_attack_by_piece[pawn]);
@@ -63,74 +127,23 @@ void evaluate_pieces(position const& p, eval_info& info) {
     }
     info.attacks[c][pawn] = p.bitboards[c][pawn_control];
 
-    // Knights.
-    bitboard knight_map = 0;
-    for (bitboard b = p.bitboards[c][knight]; b; b &= b - 1) {
-        int s = bitscan(b);
-        near[knight] += proximity[s];
-        bitboard a = knight_attacks[s];
-        knight_map |= a;
-        count_zone_attack<knight>(info, c, a, zone);
-        mobility += v.knight_mobility[popcount(a & ~own)];
-    }
-    info.attacks[c][knight] = knight_map;
-
-    // Bishops.
-    bitboard bishop_map = 0;
-    for (bitboard b = p.bitboards[c][bishop]; b; b &= b - 1) {
-        int s = bitscan(b);
-        near[bishop] += proximity[s];
-        bitboard a = bishop_attacks(s, occupancy);
-        bishop_map |= a;
-        count_zone_attack<bishop>(info, c, a, zone);
-        mobility += v.bishop_mobility[popcount(a & ~own)];
-        if (diagonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, bishop_attacks(s, own));
-    }
-    info.attacks[c][bishop] = bishop_map;
-
-    // Rooks.
-    bitboard rook_map = 0;
-    bitboard const own_rooks = p.bitboards[c][rook];
-    for (bitboard b = own_rooks; b; b &= b - 1) {
-        int s = bitscan(b);
-        near[rook] += proximity[s];
-        bitboard a = rook_attacks(s, occupancy);
-        rook_map |= a;
-        count_zone_attack<rook>(info, c, a, zone);
-        if (a & own_rooks) info.connected_rooks[c] = v.connected_rooks;
-        mobility += v.rook_mobility[popcount(a & ~own)];
-        if (orthogonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, rook_attacks(s, own));
-        bitboard file = file_mask(file_of(s));
-        if (!(own_pawns & file))
-            rook_files += (enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
-    }
-    info.attacks[c][rook] = rook_map;
-    info.rooks_on_open_file[c] += rook_files;
-
-    // Queens.
-    bitboard queen_map = 0;
-    for (bitboard b = p.bitboards[c][queen]; b; b &= b - 1) {
-        int s = bitscan(b);
-        near[queen] += proximity[s];
-        bitboard a = queen_attacks(s, occupancy);
-        queen_map |= a;
-        count_zone_attack<queen>(info, c, a, zone);
-        mobility += v.queen_mobility[popcount(a & ~own)];
-        if ((diagonal_lines[s] | orthogonal_lines[s]) & bit(ek))
-            test_pin<c>(p, info, s, queen_attacks(s, own));
-    }
-    info.attacks[c][queen] = queen_map;
-    info.mobility[c] += mobility;
+    evaluate_piece_kind<c, knight>(p, info, scan);
+    evaluate_piece_kind<c, bishop>(p, info, scan);
+    evaluate_piece_kind<c, rook>(p, info, scan);
+    evaluate_piece_kind<c, queen>(p, info, scan);
+    info.rooks_on_open_file[c] += scan.rook_files;
+    info.mobility[c] += scan.mobility;
 
     // The king's own tropism entry is fixed at zero but kept for uniformity.
     int const own_king = info.king_square[c];
-    near[king] = proximity[own_king];
+    scan.near[king] = scan.proximity[own_king];
     score tropism;
-    for (int t = pawn; t <= king; ++t) tropism += v.tropism[t] * near[t];
+    for (int t = pawn; t <= king; ++t) tropism += v.tropism[t] * scan.near[t];
     info.king_tropism[c] += tropism;
 
+    bitboard const(&maps)[6] = info.attacks[c];
     info.attacks[c][all_pieces] =
-        info.attacks[c][pawn] | knight_map | bishop_map | rook_map | queen_map | king_attacks[own_king];
+        maps[pawn] | maps[knight] | maps[bishop] | maps[rook] | maps[queen] | king_attacks[own_king];
 }
 
 // Colour c's attack on the enemy king: the king-attack index from attackers, safe checks
