@@ -56,8 +56,8 @@ TEST_F(PawnHash, StoredHalvesComeBackExactly) {
         EXPECT_EQ(w, e.white_score);
         EXPECT_EQ(b, e.black_score);
         EXPECT_EQ(passed, e.passed);
-        // The same slot under another key does not match.
-        EXPECT_FALSE(lookup_pawn_entry(e.key + pawn_hash_entry_count(), w, b, passed));
+        // The same slot (the slot comes from the key's high bits) under another key does not match.
+        EXPECT_FALSE(lookup_pawn_entry(e.key ^ 1, w, b, passed));
     }
 }
 
@@ -137,7 +137,6 @@ bitboard passed_of(uint64_t key) { return mix(key ^ 0x5555); }
 // every accepted entry must be the one stored for the key asked for.
 TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
     init_pawn_hash(1);
-    uint64_t const n = pawn_hash_entry_count();
     constexpr int threads = 4, rounds = 20000, keys_per_slot = 4, slots = 3;
     std::atomic<int> torn{0}, accepted{0};
     std::vector<std::thread> pool;
@@ -146,7 +145,8 @@ TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
             uint64_t state = uint64_t(t) + 1;
             for (int i = 0; i < rounds; ++i) {
                 state = mix(state);
-                uint64_t key = (state % slots) + n * ((state >> 8) % keys_per_slot) + 1000;
+                // The high bits pick the slot, the low bits the key within it.
+                uint64_t key = (state % slots) << 60 | ((state >> 8) % keys_per_slot + 1000);
                 if ((state >> 20) & 1) {
                     store_pawn_entry(key, white_of(key), black_of(key), passed_of(key));
                 } else {

@@ -31,7 +31,13 @@ void unpack(uint64_t data, score& white_score, score& black_score) {
     black_score = score(int16_t(uint16_t(data >> 16)), int16_t(uint16_t(data >> 48)));
 }
 
-pawn_hash_entry& entry_of(uint64_t key) { return table[key % entry_count]; }
+// The slot of a key: the high half of key * entry_count, which maps the
+// uniform keys evenly onto any table size with a multiply where a modulo
+// would need a 64-bit division. Keys that differ only in their low bits
+// share a slot.
+pawn_hash_entry& entry_of(uint64_t key) {
+    return table[uint64_t((unsigned __int128)key * entry_count >> 64)];
+}
 
 }  // namespace
 
