@@ -324,8 +324,11 @@ struct uci_session : engine_process {
     }
 };
 
-std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
+// The program's arguments for a test: one thread, a small table and, unless
+// the test is about the book, no book (the build puts one next to the program).
+std::vector<std::string> test_args(std::vector<std::string> extra = {}, bool book = false) {
     std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+    if (!book) args.push_back("--nobook");
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -627,7 +630,7 @@ protected:
 };
 
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
-    uci_session engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}, true), program);
     handshake(engine);
     for (int game = 0; game < 4; ++game) {
         engine.send("ucinewgame");
@@ -645,7 +648,7 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
 }
 
 TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
-    uci_session engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}, true), program);
     handshake(engine);
     // Knights out and back: the starting position again after every 4 plies.
     for (int plies : {28, 32}) {
@@ -662,7 +665,7 @@ TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
 }
 
 TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
-    uci_session engine(test_args({"uci"}), program);
+    uci_session engine(test_args({"uci"}, true), program);
     handshake(engine);
     std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     for (std::string const& command :

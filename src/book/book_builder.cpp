@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "board/zobrist.h"
@@ -15,6 +17,7 @@
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
+#include "shell/settings.h"
 #include "util/clock.h"
 
 namespace {
@@ -22,6 +25,9 @@ namespace {
 constexpr int mate_in_one = 30999;  // the forecast of a move that mates at once
 constexpr int eval_version = 0;
 constexpr int leading_moves = 3;  // the book choice never looks past the third entry
+// Above every score a search can return: no calculation stops early on a
+// mate, which would raise the abort flag that all calculations share.
+constexpr int16_t no_early_mate_break = 31000;
 
 // The key both the lookup and the position recording use.
 int64_t book_key(position const& p, color side) {
@@ -109,8 +115,18 @@ public:
 
 class builder {
 public:
+    // One calculation manager with one worker per search thread: the moves
+    // of a position are searched side by side, each in a calculation of its
+    // own, which keeps every thread busy where splitting one search at its
+    // root would leave most of them waiting for the first move.
     builder(builder_options const& options, move_source const* source, std::ostream& progress)
-        : options_(options), source_(source), progress_(progress) {}
+        : options_(options), source_(source), progress_(progress) {
+        int const threads = std::max(1, int(settings.thread_count));
+        int const saved = settings.thread_count;
+        settings.thread_count = 1;
+        for (int i = 0; i < threads; ++i) calcs_.push_back(std::make_unique<calc_manager>());
+        settings.thread_count = saved;
+    }
 
     bool run(builder_summary& summary, std::string& error) {
         if (!open_output(options_.output, db_, error)) return false;
@@ -195,26 +211,41 @@ private:
         legal_move_list const legal(node.pos, node.side);
         for (move_info const& m : legal) moves.push_back({m.mv});
         bool const screening = options_.screen_depth > 0 && options_.screen_depth < options_.depth;
-        for (scored_move& m : moves) search_move(node, m, screening ? options_.screen_depth : options_.depth);
+        std::vector<scored_move*> all;
+        for (scored_move& m : moves) all.push_back(&m);
+        search_side_by_side(node, all, screening ? options_.screen_depth : options_.depth);
         if (!screening) return moves;
         for (;;) {
             std::vector<int> forecasts;
             for (scored_move const& m : moves) forecasts.push_back(m.forecast);
             std::sort(forecasts.begin(), forecasts.end(), std::greater<int>());
             int const threshold = forecasts[std::min<std::size_t>(leading_moves, forecasts.size()) - 1];
-            bool deepened = false;
-            for (scored_move& m : moves) {
-                if (m.forecast < threshold || m.depth >= options_.depth) continue;
-                search_move(node, m, options_.depth);
-                deepened = true;
-            }
-            if (!deepened) return moves;
+            std::vector<scored_move*> leading;
+            for (scored_move& m : moves)
+                if (m.forecast >= threshold && m.depth < options_.depth) leading.push_back(&m);
+            if (leading.empty()) return moves;
+            search_side_by_side(node, leading, options_.depth);
         }
+    }
+
+    // Searches the moves on all search threads, each thread taking the next
+    // move not yet taken; returns when all are done.
+    void search_side_by_side(walk_node const& node, std::vector<scored_move*> const& moves, int depth) {
+        std::atomic<std::size_t> next{0};
+        auto work = [&](calc_manager& calc) {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < moves.size();)
+                search_move(calc, node, *moves[i], depth);
+        };
+        std::size_t const helpers = std::min(calcs_.size(), moves.size()) - 1;
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i <= helpers; ++i) threads.emplace_back(work, std::ref(*calcs_[i]));
+        work(*calcs_[0]);
+        for (std::thread& t : threads) t.join();
     }
 
     // The forecast of one move: the negated score of the position after it,
     // searched one ply less deep.
-    void search_move(walk_node const& node, scored_move& m, int depth) {
+    void search_move(calc_manager& calc, walk_node const& node, scored_move& m, int depth) {
         position child = node.pos;
         apply_move(child, m.mv, node.side);
         color const other = opponent(node.side);
@@ -239,7 +270,7 @@ private:
         move best;
         int score = 0;
         silent_callback quiet;
-        calc_.calc(child, other, best, score, limits, int32_t(node.path.size() + 1), seen, 0, quiet);
+        calc.calc(child, other, best, score, limits, int32_t(node.path.size() + 1), seen, no_early_mate_break, quiet);
         m.forecast = std::clamp(-score, -32768, 32767);
     }
 
@@ -332,7 +363,7 @@ private:
     std::ostream& progress_;
     connection db_;
     opening_book book_;
-    calc_manager calc_;
+    std::vector<std::unique_ptr<calc_manager>> calcs_;
     std::deque<walk_node> queue_;
     std::unordered_set<int64_t> keys_;
     builder_summary summary_;
