@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/fen.h"
@@ -15,6 +17,7 @@
 #include "book/opening_book.h"
 #include "book/pgn_reader.h"
 #include "book/polyglot_book.h"
+#include "engine_process.h"
 #include "eval/pawn_hash.h"
 #include "scratch_directory.h"
 #include "search/transposition_table.h"
@@ -202,8 +205,9 @@ TEST(PgnReader, BadMovetextIsReportedWithItsGame) {
     }
 }
 
-// Runs of the builder into a scratch book, with a small search.
-class BookBuilder : public testing::Test {
+// Runs of the builder into a scratch book, with a small search on two
+// threads (the suite runs under the thread sanitizer too).
+class BookBuilderThreaded : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         init_engine_tables();
@@ -243,7 +247,7 @@ protected:
     int saved_threads_ = 1;
 };
 
-TEST_F(BookBuilder, FollowsTheSourceAndWritesCompletePositions) {
+TEST_F(BookBuilderThreaded, FollowsTheSourceAndWritesCompletePositions) {
     std::istringstream in("1. e4 e5 2. Nf3 * 1. e4 c5 * 1. d4 d5 * 1. d4 Nf6 * 1. e4 e5 2. Bc4 *");
     std::vector<pgn_game> games;
     std::string error;
@@ -286,7 +290,7 @@ TEST_F(BookBuilder, FollowsTheSourceAndWritesCompletePositions) {
     }
 }
 
-TEST_F(BookBuilder, ScreeningSearchesTheLeadingMovesToTheFullDepth) {
+TEST_F(BookBuilderThreaded, ScreeningSearchesTheLeadingMovesToTheFullDepth) {
     options.plies = 0;
     options.depth = 5;
     options.screen_depth = 3;
@@ -303,7 +307,7 @@ TEST_F(BookBuilder, ScreeningSearchesTheLeadingMovesToTheFullDepth) {
     EXPECT_GT(shallow, 0);
 }
 
-TEST_F(BookBuilder, ResumesSkippingCompletePositionsAndRedoingPartialOnes) {
+TEST_F(BookBuilderThreaded, ResumesSkippingCompletePositionsAndRedoingPartialOnes) {
     // Four first moves, so that the first positions of the walk are known:
     // the start, then 1. e4, 1. d4, 1. c4, 1. Nf3.
     std::istringstream in("1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 *");
@@ -341,7 +345,7 @@ TEST_F(BookBuilder, ResumesSkippingCompletePositionsAndRedoingPartialOnes) {
     EXPECT_EQ(entries.front().forecast, 1234);  // the start position was not searched again
 }
 
-TEST_F(BookBuilder, AFileThatIsNoBookIsRefusedUntouched) {
+TEST_F(BookBuilderThreaded, AFileThatIsNoBookIsRefusedUntouched) {
     std::string const text = "not a database, just text that must stay as it is\n";
     dir.write("book.db", text);
     builder_summary summary;
@@ -393,13 +397,22 @@ TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
     std::string const pgn = dir.write("games.pgn", "1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 * 1. g3 g6 * 1. b3 b6 *\n");
     std::string const args =
         "--output " + book + " --pgn " + pgn + " --min-share 0 --threads 2 --memory 8 --plies 2 --depth 7";
-    int const killed = std::system(("timeout -s KILL 3 " + program + " " + args + " 2>/dev/null").c_str());
-    EXPECT_FALSE(WIFEXITED(killed) && WEXITSTATUS(killed) == 0) << "the run ended before it was killed";
+    {
+        // Killed once the first positions are in, in the middle of a later one.
+        std::vector<std::string> words;
+        std::istringstream split(args);
+        for (std::string w; split >> w;) words.push_back(w);
+        engine_process builder("zanthor_book", words);
+        ASSERT_TRUE(builder.started());
+        book_check_result check;
+        std::string error;
+        for (int waited = 0; waited < 600 && (!check_book(book, check, error) || check.positions < 2); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GE(check.positions, 2) << "the run wrote nothing in a minute";
+    }
     // Whatever the killed run left is complete (the check fails on any
     // position the lookup refuses), and the next run takes up from there.
     EXPECT_EQ(run("--check " + book), 0) << read_file(dir.file("out"));
-    std::string const after_kill = read_file(dir.file("out"));
-    EXPECT_FALSE(contains(after_kill, "positions: 0\n")) << "nothing was written before the kill";
     EXPECT_EQ(run(args), 0) << read_file(dir.file("out"));
     EXPECT_FALSE(contains(read_file(dir.file("out")), " 0 already complete")) << read_file(dir.file("out"));
     EXPECT_EQ(run("--check " + book), 0) << read_file(dir.file("out"));
