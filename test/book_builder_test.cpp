@@ -1,5 +1,7 @@
 // Tests of the book builder: Polyglot keys and moves, PGN reading, building,
 // resuming and checking a book.
+#include "book/book_builder.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,7 +14,6 @@
 
 #include "board/fen.h"
 #include "board/notation.h"
-#include "book/book_builder.h"
 #include "book/book_check.h"
 #include "book/opening_book.h"
 #include "book/pgn_reader.h"
@@ -55,7 +56,9 @@ TEST(PolyglotKey, PublishedKeys) {
 }
 
 // Codes: target in bits 0..5, source in 6..11, promotion in 12..14.
-constexpr uint16_t code(int from, int to, int promotion = 0) { return uint16_t(promotion << 12 | from << 6 | to); }
+constexpr uint16_t code(int from, int to, int promotion = 0) {
+    return uint16_t(promotion << 12 | from << 6 | to);
+}
 
 TEST(PolyglotMove, DecodesOrdinaryCastlingAndPromotionMoves) {
     init_engine_tables();
@@ -102,7 +105,8 @@ TEST(PolyglotBook, EntriesAreReadBigEndianAndUnusableOnesDropped) {
     init_engine_tables();
     uint64_t const start = 0x463b96181691fc9cULL;
     // Out of key order on purpose; d2d4 twice, a zero weight and an illegal move.
-    std::string const bytes = entry_bytes(start + 1, code(12, 28), 9) + entry_bytes(start, code(11, 27), 300) +
+    std::string const bytes = entry_bytes(start + 1, code(12, 28), 9) +
+                              entry_bytes(start, code(11, 27), 300) +
                               entry_bytes(start, code(12, 28), 0x1234) + entry_bytes(start, code(11, 27), 5) +
                               entry_bytes(start, code(6, 21), 0) + entry_bytes(start, code(12, 44), 7);
     polyglot_book book;
@@ -159,7 +163,8 @@ TEST(PgnReader, ReadsMovetextAroundCommentsVariationsAndMarks) {
     init_engine_tables();
     std::string const text =
         "[Event \"one\"]\n[White \"a ] b\"]\n\n"
-        "1. e4 {a comment (with brackets)} e5 2.Nf3 $1 Nc6 (2... d6 3. d4 (3. Bc4)) 3. Bb5!? a6 ; to the line end\n"
+        "1. e4 {a comment (with brackets)} e5 2.Nf3 $1 Nc6 (2... d6 3. d4 (3. Bc4)) 3. Bb5!? a6 ; to the "
+        "line end\n"
         "4. Ba4 Nf6 5. 0-0 Be7 1-0\n"
         "\n[Event \"two\"]\n1. d4 d5 2. c4+ dxc4 3.e4 *; move numbers glued on\n"
         "[Event \"three\"]\n[FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]\n1. Kd2 Kd7 1/2-1/2\n"
@@ -259,7 +264,8 @@ TEST_F(BookBuilderThreaded, FollowsTheSourceAndWritesCompletePositions) {
     builder_summary const summary = build(&source);
     EXPECT_EQ(summary.searched, summary.selected);
     EXPECT_EQ(summary.deepest_ply, 2);
-    EXPECT_TRUE(contains(last_progress, "positions " + std::to_string(summary.selected) + "/")) << last_progress;
+    EXPECT_TRUE(contains(last_progress, "positions " + std::to_string(summary.selected) + "/"))
+        << last_progress;
 
     book_check_result check;
     ASSERT_TRUE(check_book(options.output, check, error)) << error;
@@ -274,7 +280,7 @@ TEST_F(BookBuilderThreaded, FollowsTheSourceAndWritesCompletePositions) {
     struct {
         char const* moves;
         bool stored;
-    } const lines[] = {{"", true}, {"e2e4", true}, {"d2d4", true}, {"e2e4 e7e5", true},
+    } const lines[] = {{"", true},          {"e2e4", true},      {"d2d4", true},      {"e2e4 e7e5", true},
                        {"d2d4 d7d5", true}, {"d2d4 g8f6", true}, {"e2e4 c7c5", false}};
     for (auto const& line : lines) {
         position p;
@@ -323,7 +329,8 @@ TEST_F(BookBuilderThreaded, ResumesSkippingCompletePositionsAndRedoingPartialOne
     // Mark one stored row, and cut another position short as a run that
     // stopped half-way through writing it would (were its writes not one
     // transaction).
-    sql("UPDATE book SET forecast = 1234 WHERE position = (SELECT id FROM position WHERE pos = '') AND move = 'mC';"
+    sql("UPDATE book SET forecast = 1234 WHERE position = (SELECT id FROM position WHERE pos = '') AND move "
+        "= 'mC';"
         "DELETE FROM book WHERE rowid IN (SELECT rowid FROM book WHERE position = "
         "(SELECT id FROM position WHERE pos <> '' ORDER BY id LIMIT 1) LIMIT 3);");
     options.positions = 6;
@@ -391,10 +398,12 @@ TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
     };
     for (auto const& c : bad) {
         EXPECT_EQ(run("--output " + book + " " + c.args), 1) << c.args;
-        EXPECT_TRUE(contains(read_file(dir.file("out")), c.message)) << c.args << ": " << read_file(dir.file("out"));
+        EXPECT_TRUE(contains(read_file(dir.file("out")), c.message))
+            << c.args << ": " << read_file(dir.file("out"));
     }
 
-    std::string const pgn = dir.write("games.pgn", "1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 * 1. g3 g6 * 1. b3 b6 *\n");
+    std::string const pgn =
+        dir.write("games.pgn", "1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 * 1. g3 g6 * 1. b3 b6 *\n");
     std::string const args =
         "--output " + book + " --pgn " + pgn + " --min-share 0 --threads 2 --memory 8 --plies 2 --depth 7";
     {
@@ -406,7 +415,8 @@ TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
         ASSERT_TRUE(builder.started());
         book_check_result check;
         std::string error;
-        for (int waited = 0; waited < 600 && (!check_book(book, check, error) || check.positions < 2); ++waited)
+        for (int waited = 0; waited < 600 && (!check_book(book, check, error) || check.positions < 2);
+             ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_GE(check.positions, 2) << "the run wrote nothing in a minute";
     }

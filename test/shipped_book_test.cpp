@@ -54,7 +54,8 @@ TEST_F(ShippedBook, UciPlaysTheFirstPliesFromTheBookAndSeedsVaryTheLine) {
     std::set<std::string> lines;
     for (int seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        engine_process engine(program, {"--threads", "1", "--memory", "16", "--seed", std::to_string(seed), "uci"});
+        engine_process engine(program,
+                              {"--threads", "1", "--memory", "16", "--seed", std::to_string(seed), "uci"});
         ASSERT_TRUE(engine.send("uci"));
         ASSERT_TRUE(engine.read_until("uciok", 10000).has_value());
         std::string moves;

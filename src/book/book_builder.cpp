@@ -110,7 +110,8 @@ struct walk_node {
 
 class silent_callback : public new_best_move_callback {
 public:
-    void on_new_best_move(position const&, color, int, int, uint64_t, duration const&, pv_node const&) override {}
+    void on_new_best_move(position const&, color, int, int, uint64_t, duration const&,
+                          pv_node const&) override {}
 };
 
 class builder {
@@ -185,8 +186,9 @@ private:
         std::vector<move> next;
         if (source_ != nullptr) {
             std::vector<weighted_move> moves = source_->moves(node.pos, node.side);
-            std::stable_sort(moves.begin(), moves.end(),
-                             [](weighted_move const& a, weighted_move const& b) { return a.weight > b.weight; });
+            std::stable_sort(moves.begin(), moves.end(), [](weighted_move const& a, weighted_move const& b) {
+                return a.weight > b.weight;
+            });
             double total = 0;
             for (weighted_move const& w : moves) total += w.weight;
             for (weighted_move const& w : moves)
@@ -270,7 +272,8 @@ private:
         move best;
         int score = 0;
         silent_callback quiet;
-        calc.calc(child, other, best, score, limits, int32_t(node.path.size() + 1), seen, no_early_mate_break, quiet);
+        calc.calc(child, other, best, score, limits, int32_t(node.path.size() + 1), seen, no_early_mate_break,
+                  quiet);
         m.forecast = std::clamp(-score, -32768, 32767);
     }
 
@@ -300,9 +303,10 @@ private:
         statement find(db_.db, "SELECT id FROM position WHERE hash=? LIMIT 1");
         statement add(db_.db, "INSERT INTO position (pos, hash) VALUES (?, ?)");
         statement clear(db_.db, "DELETE FROM book WHERE position=?");
-        statement row(db_.db,
-                      "INSERT INTO book (position, move, forecast, searchdepth, eval_version, folded_forecast, "
-                      "folded_depth) VALUES (?, ?, ?, ?, ?, NULL, NULL)");
+        statement row(
+            db_.db,
+            "INSERT INTO book (position, move, forecast, searchdepth, eval_version, folded_forecast, "
+            "folded_depth) VALUES (?, ?, ?, ?, ?, NULL, NULL)");
         if (!find.stmt || !add.stmt || !clear.stmt || !row.stmt) {
             why = sqlite3_errmsg(db_.db);
             return false;
@@ -349,10 +353,12 @@ private:
     // positions done/selected, the search rate and the time the rest may take.
     void report_progress() {
         int const done = summary_.searched + summary_.skipped;
-        double const per_position = summary_.searched > 0 ? double(search_time_) / 1e6 / summary_.searched : 0;
+        double const per_position =
+            summary_.searched > 0 ? double(search_time_) / 1e6 / summary_.searched : 0;
         long const left = long(per_position * (summary_.selected - done) + 0.5);
         char line[160];
-        std::snprintf(line, sizeof line, "positions %d/%d (%d searched, %d already complete), %.1f s/position, %ld:%02ld left\n",
+        std::snprintf(line, sizeof line,
+                      "positions %d/%d (%d searched, %d already complete), %.1f s/position, %ld:%02ld left\n",
                       done, summary_.selected, summary_.searched, summary_.skipped, per_position, left / 60,
                       left % 60);
         progress_ << line << std::flush;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "book/polyglot_book.h"
 #include "book/pgn_reader.h"
+#include "book/polyglot_book.h"
 
 // Moves a position may be followed by, with their weights (a Polyglot
 // book's weights, the number of games of a PGN file that played them).
@@ -21,7 +21,9 @@ public:
 class polyglot_source : public move_source {
 public:
     explicit polyglot_source(polyglot_book const& book) : book_(book) {}
-    std::vector<weighted_move> moves(position const& p, color side) const override { return book_.moves(p, side); }
+    std::vector<weighted_move> moves(position const& p, color side) const override {
+        return book_.moves(p, side);
+    }
 
 private:
     polyglot_book const& book_;

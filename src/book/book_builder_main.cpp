@@ -29,7 +29,8 @@ char const usage[] =
     "  --min-share X       follow moves with at least this share of their position's weight (default 0.05)\n"
     "  --positions M       most positions (default 100)\n"
     "  --depth D           search depth of the rows, 3..40 (default 10)\n"
-    "  --screen-depth S    search every move S deep first and only the leading moves to D (default: all to D)\n"
+    "  --screen-depth S    search every move S deep first and only the leading moves to D (default: all to "
+    "D)\n"
     "  --threads N         search threads (default: processors online)\n"
     "  --memory N          transposition table in MiB (default 256)\n"
     "  --seed N            random seed (default 1)\n";
@@ -82,18 +83,30 @@ bool scan(int argc, char** argv, command_line& cl, std::string& error) {
         }
         char const* value = argv[++i];
         bool ok = true;
-        if (arg == "--output") cl.build.output = value;
-        else if (arg == "--polyglot") cl.polyglot = value;
-        else if (arg == "--pgn") cl.pgn = value;
-        else if (arg == "--check") cl.check = value;
-        else if (arg == "--plies") ok = read_int(value, 0, 200, cl.build.plies);
-        else if (arg == "--min-share") ok = read_share(value, cl.build.min_share);
-        else if (arg == "--positions") ok = read_int(value, 1, 100000000, cl.build.positions);
-        else if (arg == "--depth") ok = read_int(value, 3, 40, cl.build.depth);
-        else if (arg == "--screen-depth") ok = read_int(value, 3, 40, cl.build.screen_depth);
-        else if (arg == "--threads") ok = read_int(value, 1, 1024, cl.threads);
-        else if (arg == "--memory") ok = read_int(value, 1, 1 << 20, cl.memory);
-        else if (arg == "--seed") ok = read_int(value, 0, INT32_MAX, cl.seed);
+        if (arg == "--output")
+            cl.build.output = value;
+        else if (arg == "--polyglot")
+            cl.polyglot = value;
+        else if (arg == "--pgn")
+            cl.pgn = value;
+        else if (arg == "--check")
+            cl.check = value;
+        else if (arg == "--plies")
+            ok = read_int(value, 0, 200, cl.build.plies);
+        else if (arg == "--min-share")
+            ok = read_share(value, cl.build.min_share);
+        else if (arg == "--positions")
+            ok = read_int(value, 1, 100000000, cl.build.positions);
+        else if (arg == "--depth")
+            ok = read_int(value, 3, 40, cl.build.depth);
+        else if (arg == "--screen-depth")
+            ok = read_int(value, 3, 40, cl.build.screen_depth);
+        else if (arg == "--threads")
+            ok = read_int(value, 1, 1024, cl.threads);
+        else if (arg == "--memory")
+            ok = read_int(value, 1, 1 << 20, cl.memory);
+        else if (arg == "--seed")
+            ok = read_int(value, 0, INT32_MAX, cl.seed);
         else {
             error = "unknown argument " + arg;
             return false;
@@ -126,7 +139,8 @@ int run_check(std::string const& path) {
     for (std::string const& line : result.problems) std::cout << "problem: " << line << "\n";
     std::cout << "positions: " << result.positions << "\ncomplete: " << result.complete
               << "\nwrong keys: " << result.wrong_keys << "\nunreadable move keys: " << result.bad_keys
-              << "\ndeepest ply: " << result.deepest_ply << "\nfile size: " << st.st_size << " bytes" << std::endl;
+              << "\ndeepest ply: " << result.deepest_ply << "\nfile size: " << st.st_size << " bytes"
+              << std::endl;
     return result.complete == result.positions ? 0 : 1;
 }
 

@@ -60,11 +60,13 @@ bool check_book(std::string const& path, book_check_result& result, std::string&
     }
     std::vector<stored_position> positions;
     char* message = nullptr;
-    int const code = sqlite3_exec(db,
-                                  "SELECT pos, hash FROM position WHERE id IN (SELECT DISTINCT position FROM book) "
-                                  "ORDER BY id",
-                                  collect_position, &positions, &message);
-    if (code != SQLITE_OK) error = path + " is not an opening book: " + (message ? message : sqlite3_errstr(code));
+    int const code =
+        sqlite3_exec(db,
+                     "SELECT pos, hash FROM position WHERE id IN (SELECT DISTINCT position FROM book) "
+                     "ORDER BY id",
+                     collect_position, &positions, &message);
+    if (code != SQLITE_OK)
+        error = path + " is not an opening book: " + (message ? message : sqlite3_errstr(code));
     sqlite3_free(message);
     sqlite3_close(db);
     if (code != SQLITE_OK) return false;

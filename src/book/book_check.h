@@ -6,10 +6,10 @@
 
 // What a check over a book file found.
 struct book_check_result {
-    int positions = 0;    // positions with book rows
-    int complete = 0;     // of those, the ones the engine's lookup accepts
-    int wrong_keys = 0;   // positions whose hash column is not the key of their moves' position
-    int bad_keys = 0;     // positions whose move text is not a legal line from the start
+    int positions = 0;   // positions with book rows
+    int complete = 0;    // of those, the ones the engine's lookup accepts
+    int wrong_keys = 0;  // positions whose hash column is not the key of their moves' position
+    int bad_keys = 0;    // positions whose move text is not a legal line from the start
     int deepest_ply = 0;
     std::vector<std::string> problems;  // a line per fault found (the first few)
 };

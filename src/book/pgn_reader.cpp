@@ -24,7 +24,8 @@ std::string strip_move_word(std::string word) {
         start = 0;  // no move number: castling written with zeros keeps its digits
     }
     word = word.substr(start);
-    while (!word.empty() && (word.back() == '+' || word.back() == '#' || word.back() == '!' || word.back() == '?'))
+    while (!word.empty() &&
+           (word.back() == '+' || word.back() == '#' || word.back() == '!' || word.back() == '?'))
         word.pop_back();
     return word;
 }

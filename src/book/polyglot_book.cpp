@@ -93,7 +93,8 @@ bool polyglot_book::load(std::string const& path, std::string& error) {
 bool polyglot_book::load_bytes(std::string const& bytes, std::string& error) {
     entries_.clear();
     if (bytes.empty() || bytes.size() % entry_size != 0) {
-        error = "not a Polyglot book (" + std::to_string(bytes.size()) + " bytes, not a positive multiple of 16)";
+        error =
+            "not a Polyglot book (" + std::to_string(bytes.size()) + " bytes, not a positive multiple of 16)";
         return false;
     }
     entries_.reserve(bytes.size() / entry_size);
@@ -114,14 +115,15 @@ bool polyglot_book::load_bytes(std::string const& bytes, std::string& error) {
 
 std::vector<weighted_move> polyglot_book::moves(position const& p, color side) const {
     uint64_t const key = polyglot_key(p, side);
-    auto range = std::equal_range(entries_.begin(), entries_.end(), polyglot_entry{key, 0, 0, 0},
-                                  [](polyglot_entry const& a, polyglot_entry const& b) { return a.key < b.key; });
+    auto range =
+        std::equal_range(entries_.begin(), entries_.end(), polyglot_entry{key, 0, 0, 0},
+                         [](polyglot_entry const& a, polyglot_entry const& b) { return a.key < b.key; });
     std::vector<weighted_move> result;
     for (auto it = range.first; it != range.second; ++it) {
         move m;
         if (it->weight == 0 || !decode_polyglot_move(p, side, it->code, m)) continue;
-        bool const repeated = std::any_of(result.begin(), result.end(),
-                                          [&](weighted_move const& w) { return w.mv == m; });
+        bool const repeated =
+            std::any_of(result.begin(), result.end(), [&](weighted_move const& w) { return w.mv == m; });
         if (!repeated) result.push_back({m, it->weight});
     }
     return result;
