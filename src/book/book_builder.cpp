@@ -194,8 +194,13 @@ private:
             for (weighted_move const& w : moves)
                 if (total > 0 && w.weight / total >= options_.min_share) next.push_back(w.mv);
         }
-        int const candidates = candidate_count(entries);
-        for (int i = 0; i < candidates; ++i) next.push_back(entries[i].mv);
+        // Entries tied with the last candidate too: the sort leaves the order of equal entries open.
+        std::size_t const candidates = std::size_t(candidate_count(entries));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            bool const tied = i > 0 && entries[i].folded_forecast == entries[candidates - 1].folded_forecast &&
+                              entries[i].forecast == entries[candidates - 1].forecast;
+            if (i < candidates || tied) next.push_back(entries[i].mv);
+        }
         for (move const& m : next) {
             walk_node child{node.path, node.pos, opponent(node.side)};
             apply_move(child.pos, m, node.side);
