@@ -374,6 +374,7 @@ TEST_F(BookBuilderThreaded, AFileThatIsNoBookIsRefusedUntouched) {
 // in the middle leaves a book whose positions are all complete, and the next
 // run finishes the job.
 TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
+    init_engine_tables();
     scratch_directory dir;
     std::string const program = std::string(ZANTHOR_BINARY_DIR) + "/zanthor_book";
     std::string const book = dir.file("book.db");
