@@ -144,6 +144,9 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     {
         scoped_lock lock(pool.pool_mutex);
         for (auto const& w : pool.workers) {
+            if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
+            w->helped = nullptr;
+            w->helpers = 0;
             if (w->state == worker_state::done) {
                 w->state = worker_state::idle;
             } else if (w->state == worker_state::assigned) {
@@ -165,6 +168,8 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     sum.dropped_jobs += profile.dropped_jobs;
     sum.dropped_time += profile.dropped_time;
     sum.researches += profile.researches;
+    sum.helper_jobs += profile.helper_jobs;
+    sum.helper_time += profile.helper_time;
 }
 
 // Generates the legal moves with their root sort values, sorted. Returns the
@@ -212,28 +217,73 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
     }
 }
 
-// Hands out jobs to idle workers; the first move of an iteration goes out alone.
+// Writes a job into an idle worker and wakes it.
+void assign_job(calculation& c, processing_thread& w, root_entry const& e, int depth, int best, bool helper) {
+    w.root = c.root;
+    w.side = c.side;
+    w.root_move = e.info;
+    w.depth = int16_t(depth);
+    w.quiescence_depth = int16_t(settings.quiescence_depth);
+    w.previous_score = c.previous;
+    w.best_so_far = int16_t(best);
+    w.beta = 31000;
+    w.variation = e.chain;
+    w.clock = c.clock;
+    w.seen = c.history;
+    w.helper = helper;
+    w.helped = nullptr;
+    w.helpers = 0;
+    w.context.cancelled.store(false, std::memory_order_relaxed);
+    w.state = worker_state::assigned;
+    w.handed_out = now();
+    w.work_event.signal();
+}
+
+// The root move's job with the fewest helpers that is still being searched,
+// or null.
+processing_thread* job_to_help(worker_pool& pool) {
+    processing_thread* target = nullptr;
+    for (auto const& w : pool.workers)
+        if (w->state == worker_state::assigned && !w->helper && (!target || w->helpers < target->helpers))
+            target = w.get();
+    return target;
+}
+
+// Puts the workers left idle on the running jobs, the job with the fewest
+// helpers first. A helper repeats the job's search (every second helper one ply deeper) into
+// the shared transposition table, where the job's own search finds its
+// entries; its result is dropped.
+void hand_out_helpers(calculation& c) {
+    if (search_aborted()) return;
+    for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
+        processing_thread* const target = job_to_help(c.pool);
+        if (!target) return;
+        root_entry const e{0, target->root_move, target->variation};
+        assign_job(c, *w, e, target->depth + target->helpers % 2, target->best_so_far, true);
+        w->helped = target;
+        ++target->helpers;
+    }
+}
+
+// Hands out jobs to idle workers; the first move of an iteration goes out
+// alone. Workers left idle help the jobs that are out.
 void hand_out_jobs(calculation& c, iteration& it) {
     std::vector<root_entry> const& list = c.pool.root_list;
     while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
-        root_entry const& e = list[it.next];
-        w->root = c.root;
-        w->side = c.side;
-        w->root_move = e.info;
-        w->depth = int16_t(it.depth);
-        w->quiescence_depth = int16_t(settings.quiescence_depth);
-        w->previous_score = c.previous;
-        w->best_so_far = int16_t(it.best);
-        w->beta = 31000;
-        w->variation = e.chain;
-        w->clock = c.clock;
-        w->seen = c.history;
-        w->state = worker_state::assigned;
-        w->handed_out = now();
-        w->work_event.signal();
+        assign_job(c, *w, list[it.next], it.depth, it.best, false);
         if (it.next++ == 0) break;
+    }
+    if (it.parallel || it.next > 0) hand_out_helpers(c);
+}
+
+// Ends the helpers of w's job, which has returned.
+void cancel_helpers(worker_pool& pool, processing_thread const& w) {
+    for (auto const& h : pool.workers) {
+        if (h->helped != &w) continue;
+        h->context.cancelled.store(true, std::memory_order_relaxed);
+        h->helped = nullptr;
     }
 }
 
@@ -264,6 +314,15 @@ void collect_results(calculation& c, iteration& it) {
         w->state = worker_state::idle;
         timestamp const arrival = now();
         c.profile.busy_time += arrival - w->handed_out;
+        if (w->helper) {
+            ++c.profile.helper_jobs;
+            c.profile.helper_time += arrival - w->handed_out;
+            if (w->helped) --w->helped->helpers;
+            w->helped = nullptr;
+            continue;
+        }
+        cancel_helpers(c.pool, *w);
+        w->helpers = 0;
         if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
         if (search_aborted()) {

@@ -22,6 +22,10 @@ void processing_thread::run() {
             bool searched_twice = false;
             int const v = search_job(searched_twice);
             flush_node_counts(context);
+            if (helper) {
+                context.give_back(helper_reply);
+                helper_reply = nullptr;
+            }
             lock.lock();
             result = int16_t(v);
             researched = searched_twice;
@@ -36,6 +40,11 @@ void processing_thread::run() {
     }
 }
 
+pv_node& processing_thread::own_reply() {
+    helper_reply = context.take_node();
+    return *helper_reply;
+}
+
 int processing_thread::search_job(bool& searched_twice) {
     position child = root;
     apply_move(child, root_move.mv, side);
@@ -44,7 +53,9 @@ int processing_thread::search_job(bool& searched_twice) {
     context.reset_cursor();
     context.seen = seen;
     seen_positions& history = context.seen;
-    pv_node& reply = *variation->next;
+    // A helper's variation is its own: the root entry's chain belongs to the
+    // worker whose job it helps.
+    pv_node& reply = helper ? own_reply() : *variation->next;
 
     // A repetition of a game position scores 0 without a search.
     for (int i = history.count - 3; i >= history.base; i -= 2) {

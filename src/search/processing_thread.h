@@ -26,6 +26,13 @@ constexpr int32_t quit = 4;
 // One worker thread. The job fields are written by the manager under the
 // pool mutex while the worker is idle, and read by the worker after it has
 // seen the assigned state; the worker searches without holding the mutex.
+//
+// A job is either a root move's own search, whose result goes into the root
+// list and whose variation is written into the root entry's chain, or a
+// helper's: the same search run by an otherwise idle worker only to fill the
+// shared transposition table, into a variation of the worker's own, its
+// result thrown away. The manager cancels a helper (context.cancelled) once
+// the job it helps has returned.
 class processing_thread final : public thread {
 public:
     processing_thread(mutex& pool_mutex, event& result_event);
@@ -52,13 +59,22 @@ public:
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
+    bool helper = false;           // a helper's job: own variation, result dropped
 
     search_context context;
     int32_t state = worker_state::idle;
     timestamp handed_out = 0;  // set and read by the manager (measurement only)
 
+    // Kept by the manager alone.
+    processing_thread* helped = nullptr;  // a helper's job: the worker whose job it helps
+    int helpers = 0;                      // a root move's job: helpers working on it now
+
 private:
     // Searches the current job; runs without the pool mutex. Sets
     // searched_twice when a second search was needed.
     int search_job(bool& searched_twice);
+    // A fresh reply node for a helper's job, given back when the job ends.
+    pv_node& own_reply();
+
+    pv_node* helper_reply = nullptr;
 };
