@@ -45,6 +45,7 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -31000;
+constexpr int probe_margin = 20;  // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
@@ -85,6 +86,8 @@ struct iteration {
     int best = worst_score;
     bool parallel = false;
     size_t next = 0;           // index of the next root entry to hand out
+    size_t probed = 1;         // index of the next root entry to probe while the first move runs
+    int probes = 0;            // probes out now
     timestamp first_done = 0;  // when the first move's result arrived
 };
 
@@ -233,6 +236,7 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.helper = helper;
     w.helped = nullptr;
     w.helpers = 0;
+    w.probe = false;
     w.context.cancelled.store(false, std::memory_order_relaxed);
     w.state = worker_state::assigned;
     w.handed_out = now();
@@ -249,15 +253,37 @@ processing_thread* job_to_help(worker_pool& pool) {
     return target;
 }
 
+// Lets an idle worker probe the root move at index i while the iteration's
+// first move runs: a null-window search of whether the move beats a bound a
+// little below the previous iteration's score. Most moves fail low there;
+// once the first move's score is known to reach the bound, the move's own
+// null-window search then finds the proof in the table at once.
+void hand_out_probe(calculation& c, processing_thread& w, root_entry const& e, int depth) {
+    int const bound = c.previous - probe_margin;
+    assign_job(c, w, e, depth, bound, true);
+    w.beta = int16_t(bound + 1);
+    w.probe = true;
+}
+
 // Puts the workers left idle on the running jobs, the job with the fewest
-// helpers first. A helper repeats the job's search (every second helper one ply deeper) into
-// the shared transposition table, where the job's own search finds its
-// entries; its result is dropped.
-void hand_out_helpers(calculation& c) {
+// helpers first. A helper repeats the job's search (every second helper one
+// ply deeper) into the shared transposition table, where the job's own
+// search finds its entries; its result is dropped. While an iteration's
+// first move runs, every second idle worker probes the later root moves in
+// their order instead (when the previous score is known and no mate).
+void hand_out_helpers(calculation& c, iteration& it) {
     if (search_aborted()) return;
+    std::vector<root_entry> const& list = c.pool.root_list;
+    bool const probing = !it.parallel && c.previous > -mate_threshold && c.previous < mate_threshold;
     for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
         processing_thread* const target = job_to_help(c.pool);
         if (!target) return;
+        if (probing && it.probed < list.size() && it.probes < target->helpers) {
+            hand_out_probe(c, *w, list[it.probed++], it.depth);
+            w->helped = target;
+            ++it.probes;
+            continue;
+        }
         root_entry const e{0, target->root_move, target->variation};
         assign_job(c, *w, e, target->depth + target->helpers % 2, target->best_so_far, true);
         w->helped = target;
@@ -275,7 +301,7 @@ void hand_out_jobs(calculation& c, iteration& it) {
         assign_job(c, *w, list[it.next], it.depth, it.best, false);
         if (it.next++ == 0) break;
     }
-    if (it.parallel || it.next > 0) hand_out_helpers(c);
+    if (it.parallel || it.next > 0) hand_out_helpers(c, it);
 }
 
 // Ends the helpers of w's job, which has returned.
@@ -317,7 +343,10 @@ void collect_results(calculation& c, iteration& it) {
         if (w->helper) {
             ++c.profile.helper_jobs;
             c.profile.helper_time += arrival - w->handed_out;
-            if (w->helped) --w->helped->helpers;
+            if (w->probe)
+                --it.probes;
+            else if (w->helped)
+                --w->helped->helpers;
             w->helped = nullptr;
             continue;
         }

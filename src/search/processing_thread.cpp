@@ -91,9 +91,11 @@ int processing_thread::search_job(bool& searched_twice) {
         }
         return search_window(-31000, 31000);
     }
-    // Later moves: a null window proves the move no better than the best.
+    // Later moves: a null window proves the move no better than the best;
+    // one that beats it is searched again up to beta (a probe's null window
+    // leaves nothing to search again).
     int const v = search_window(best_so_far, best_so_far + 1);
-    if (v <= best_so_far) return v;
+    if (v <= best_so_far || best_so_far + 1 >= beta) return v;
     searched_twice = true;
-    return search_window(best_so_far, 31000);
+    return search_window(best_so_far, beta);
 }

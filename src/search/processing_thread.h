@@ -31,8 +31,10 @@ constexpr int32_t quit = 4;
 // list and whose variation is written into the root entry's chain, or a
 // helper's: the same search run by an otherwise idle worker only to fill the
 // shared transposition table, into a variation of the worker's own, its
-// result thrown away. The manager cancels a helper (context.cancelled) once
-// the job it helps has returned.
+// result thrown away. A probe is a helper's job for a later root move with
+// a null window (beta = best so far + 1), so it is never searched again. The
+// manager cancels a helper (context.cancelled) once the job it helps has
+// returned.
 class processing_thread final : public thread {
 public:
     processing_thread(mutex& pool_mutex, event& result_event);
@@ -53,7 +55,7 @@ public:
     int16_t quiescence_depth = 0;     // copy of the setting; the search uses its own fixed depth
     int16_t previous_score = -31000;  // best score of the previous iteration
     int16_t best_so_far = -31000;     // best score of this iteration when handed out
-    int16_t beta = 31000;
+    int16_t beta = 31000;             // 31000; a probe's: best so far + 1
     int16_t result = 0;       // the root move's score, root side's view
     bool researched = false;  // the result needed a second search (measurement only)
     int32_t clock = 0;
@@ -68,6 +70,7 @@ public:
     // Kept by the manager alone.
     processing_thread* helped = nullptr;  // a helper's job: the worker whose job it helps
     int helpers = 0;                      // a root move's job: helpers working on it now
+    bool probe = false;                   // a helper's job that probes a later root move
 
 private:
     // Searches the current job; runs without the pool mutex. Sets
