@@ -8,13 +8,14 @@ is the "time" field of its last "info" line (milliseconds from the start of
 the calculation, so the process start and the table set-up are not counted).
 One round searches every benchmark position once with each thread count; the
 order of the thread counts alternates from round to round, so that a change
-of the machine's load falls on all of them alike. The table shows the median
-over the rounds of each count's summed time, and its speedup over the first
-count, both as the ratio of the medians and as the median of the per-round
-ratios.
+of the machine's load falls on all of them alike. Several programs (two
+builds) may be given; each round then runs every program with every count.
+The table shows the median over the rounds of each summed time, and its
+speedup over the first program's first count, both as the ratio of the
+medians and as the median of the per-round ratios.
 
-Usage: bench/time_to_depth.py [--program build/zanthor] [--depth 11]
-           [--memory 64] [--rounds 5] [--threads 1 4 8] [--seed 1]
+Usage: bench/time_to_depth.py [--program build/zanthor [other/zanthor]]
+           [--depth 11] [--memory 64] [--rounds 5] [--threads 1 4 8] [--seed 1]
 """
 
 import argparse
@@ -37,9 +38,9 @@ def bench_positions():
     return re.findall(r'"([^"]+)"', block)
 
 
-def search_time(args, threads, fen):
+def search_time(args, program, threads, fen):
     """Milliseconds one fresh process needs to reach the depth, and its node count."""
-    command = [args.program, "--threads", str(threads), "--memory", str(args.memory), "--depth",
+    command = [program, "--threads", str(threads), "--memory", str(args.memory), "--depth",
                str(args.depth), "--seed", str(args.seed), "--nobook"]
     commands = "uci\nposition fen %s\ngo infinite\n" % fen
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -67,7 +68,7 @@ def load():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", default="build/zanthor")
+    parser.add_argument("--program", nargs="+", default=["build/zanthor"])
     parser.add_argument("--depth", type=int, default=11)
     parser.add_argument("--memory", type=int, default=64)
     parser.add_argument("--rounds", type=int, default=5)
@@ -76,33 +77,33 @@ def main():
     args = parser.parse_args()
 
     positions = bench_positions()
-    counts = args.threads
-    times = {n: [] for n in counts}
-    nodes = {n: [] for n in counts}
-    print("%d positions to depth %d, %s, --memory %d, %d rounds; load average at start %s (%d processors)"
-          % (len(positions), args.depth, args.program, args.memory, args.rounds, load(), os.cpu_count()))
+    runs = [(program, n) for program in args.program for n in args.threads]
+    times = {run: [] for run in runs}
+    nodes = {run: [] for run in runs}
+    print("%d positions to depth %d, --memory %d, %d rounds; load average at start %s (%d processors)"
+          % (len(positions), args.depth, args.memory, args.rounds, load(), os.cpu_count()))
     for r in range(args.rounds):
-        order = counts if r % 2 == 0 else list(reversed(counts))
+        order = runs if r % 2 == 0 else list(reversed(runs))
         line = []
-        for n in order:
+        for run in order:
             total_ms = 0
             total_nodes = 0
             for fen in positions:
-                ms, searched = search_time(args, n, fen)
+                ms, searched = search_time(args, run[0], run[1], fen)
                 total_ms += ms
                 total_nodes += searched
-            times[n].append(total_ms)
-            nodes[n].append(total_nodes)
-            line.append("%d: %d ms" % (n, total_ms))
+            times[run].append(total_ms)
+            nodes[run].append(total_nodes)
+            line.append("%s %d: %d ms" % (run[0], run[1], total_ms))
         print("round %d: %s; load %s" % (r + 1, ", ".join(line), load()), flush=True)
 
-    base = counts[0]
-    print("\nthreads  median ms  speedup  median of ratios  median nodes")
-    for n in counts:
-        ratios = [b / t for b, t in zip(times[base], times[n]) if t > 0]
-        print("%7d %10d %8.2f %17.2f %13d" % (n, statistics.median(times[n]),
-                                              statistics.median(times[base]) / statistics.median(times[n]),
-                                              statistics.median(ratios), statistics.median(nodes[n])))
+    base = runs[0]
+    print("\nprogram  threads  median ms  speedup  median of ratios  median nodes")
+    for run in runs:
+        ratios = [b / t for b, t in zip(times[base], times[run]) if t > 0]
+        print("%s %7d %10d %8.2f %17.2f %13d" % (run[0], run[1], statistics.median(times[run]),
+                                                 statistics.median(times[base]) / statistics.median(times[run]),
+                                                 statistics.median(ratios), statistics.median(nodes[run])))
     print("load average at end %s" % load())
 
 

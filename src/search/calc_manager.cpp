@@ -113,6 +113,15 @@ bool any_worker_busy(worker_pool& pool) {
     return false;
 }
 
+// True while a root move's job (not a helper's) is out or not yet collected.
+// Helpers are cancelled when their job returns and stop by themselves, so
+// neither an iteration nor a calculation waits for them.
+bool any_root_job_out(worker_pool& pool) {
+    for (auto const& w : pool.workers)
+        if (w->state != worker_state::idle && !w->helper) return true;
+    return false;
+}
+
 processing_thread* first_idle_worker(worker_pool& pool) {
     for (auto const& w : pool.workers)
         if (w->state == worker_state::idle) return w.get();
@@ -122,14 +131,16 @@ processing_thread* first_idle_worker(worker_pool& pool) {
 // Starts a calculation. A job withdrawn at the end of an earlier calculation
 // may still be running; it is finished (with the abort flag raised, so at
 // once) before the flag is cleared, so that no old job keeps a worker busy at
-// full depth or writes into this calculation's lists. Then the flag is
-// cleared, and raised again when a stop arrived for the announced calculation.
+// full depth or writes into this calculation's lists. (A helper still running
+// was cancelled and writes into no list; it ends by itself and is not waited
+// for.) Then the flag is cleared, and raised again when a stop arrived for
+// the announced calculation.
 void begin_calculation(worker_pool& pool) {
     {
         scoped_lock lock(pool.pool_mutex);
-        if (any_worker_busy(pool)) {
+        if (any_root_job_out(pool)) {
             set_abort(true);
-            while (any_worker_busy(pool)) pool.result_event.wait(lock);
+            while (any_root_job_out(pool)) pool.result_event.wait(lock);
         }
         release_root_list(pool.root_list, pool.nodes);
     }
@@ -304,13 +315,16 @@ void hand_out_jobs(calculation& c, iteration& it) {
     if (it.parallel || it.next > 0) hand_out_helpers(c, it);
 }
 
-// Ends the helpers of w's job, which has returned.
-void cancel_helpers(worker_pool& pool, processing_thread const& w) {
+// Ends the helpers of w's job, which has returned. From then on they count
+// for nothing; each becomes idle when its search has stopped.
+void cancel_helpers(worker_pool& pool, iteration& it, processing_thread& w) {
     for (auto const& h : pool.workers) {
         if (h->helped != &w) continue;
         h->context.cancelled.store(true, std::memory_order_relaxed);
         h->helped = nullptr;
+        if (h->probe) --it.probes;
     }
+    w.helpers = 0;
 }
 
 // Waits for a result while a job is out and enforces the time limit. Once
@@ -343,15 +357,17 @@ void collect_results(calculation& c, iteration& it) {
         if (w->helper) {
             ++c.profile.helper_jobs;
             c.profile.helper_time += arrival - w->handed_out;
-            if (w->probe)
-                --it.probes;
-            else if (w->helped)
-                --w->helped->helpers;
+            // One that ended before its job did frees its place.
+            if (w->helped) {
+                if (w->probe)
+                    --it.probes;
+                else
+                    --w->helped->helpers;
+            }
             w->helped = nullptr;
             continue;
         }
-        cancel_helpers(c.pool, *w);
-        w->helpers = 0;
+        cancel_helpers(c.pool, it, *w);
         if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
         if (search_aborted()) {
@@ -430,7 +446,7 @@ void run_iteration(calculation& c, int d) {
             hand_out_jobs(c, it);
             wait_for_results(c, it, lock);
             collect_results(c, it);
-            if (any_worker_busy(c.pool)) continue;
+            if (any_root_job_out(c.pool)) continue;
             if (it.next >= c.pool.root_list.size() || search_aborted()) break;
         }
     }

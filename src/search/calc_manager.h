@@ -74,9 +74,10 @@ struct search_limits {
 // the front end calls announce_calc() when it decides to search (before it
 // wakes the search thread); request_stop() then ends the announced
 // calculation as soon as it starts, and a running one at once. A stop while
-// nothing is announced or running changes nothing. calc returns only when
-// none of its jobs is still being searched, so a later calculation never
-// meets a worker busy with an old job.
+// nothing is announced or running changes nothing. A root move's job still
+// running when calc returns is withdrawn and finished at the start of the
+// next calc, so a later calculation never meets such a job; a helper still
+// stopping is simply not handed work until it has stopped.
 class calc_manager {
 public:
     calc_manager();
