@@ -67,7 +67,8 @@ double percent(double part, double whole) { return whole > 0 ? 100.0 * part / wh
 void print_depth_table(std::vector<run_figures> const& runs, int depth) {
     std::printf("%d positions to depth %d, 128 MiB table cleared before every search\n\n", middle_game_count,
                 depth);
-    std::printf("threads  time ms  speedup      nodes  nodes/s  first alone   jobs  helping   idle  researched\n");
+    std::printf(
+        "threads  time ms  speedup      nodes  nodes/s  first alone   jobs  helping   idle  researched\n");
     double const base = double(runs.front().totals.time);
     for (run_figures const& r : runs) {
         calc_totals const& t = r.totals;
@@ -79,8 +80,8 @@ void print_depth_table(std::vector<run_figures> const& runs, int depth) {
         std::printf("%7d %8lld %8.2f %10llu %8.0f %11.1f%% %5.1f%% %7.1f%% %5.1f%% %6llu/%llu\n", r.threads,
                     (long long)(t.time / 1000), base / double(t.time), (unsigned long long)nodes,
                     t.time ? double(nodes) * 1e6 / double(t.time) : 0.0,
-                    percent(double(f.first_move_time), double(t.time)), jobs, helping,
-                    100.0 - jobs - helping, (unsigned long long)f.researches, (unsigned long long)f.jobs);
+                    percent(double(f.first_move_time), double(t.time)), jobs, helping, 100.0 - jobs - helping,
+                    (unsigned long long)f.researches, (unsigned long long)f.jobs);
     }
     std::printf(
         "\nfirst alone: share of the time in which an iteration's first move was the only root move out\n"

@@ -191,7 +191,8 @@ TEST_F(search_test, abort_or_cancel_returns_minus_31000_and_stores_nothing) {
         search_context other;
         other.seen = r.history();
         pv_node other_node;
-        int const v = search(6 * 3 + 41, 1, other, r.p, r.hash, r.side, r.map, -31000, 31000, other_node, false);
+        int const v =
+            search(6 * 3 + 41, 1, other, r.p, r.hash, r.side, r.map, -31000, 31000, other_node, false);
         EXPECT_GT(v, -30000);
         EXPECT_NE(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
         other.give_back(other_node.next);

@@ -46,7 +46,7 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -31000;
-constexpr int probe_margin = 20;  // a probe's bound lies this far below the previous score
+constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
