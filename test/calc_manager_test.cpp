@@ -538,13 +538,14 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
     for (char const* fen : middle_game_fens) positions.push_back(from_fen(fen));
     calc_manager manager;
     stream_capture err(std::cerr);
-    // Stops at random moments, idle or not, from another thread.
+    // Stops at random moments, idle or not, from another thread; one gap in
+    // eight is long enough for iterations that helpers join.
     std::atomic<bool> stopping{true};
     std::thread stopper([&] {
         uint64_t r = 0x2545f4914f6cdd1dULL;
         while (stopping.load()) {
             r ^= r << 13, r ^= r >> 7, r ^= r << 17;
-            std::this_thread::sleep_for(std::chrono::microseconds(200 + r % 3000));
+            std::this_thread::sleep_for(std::chrono::microseconds(r % 8 == 0 ? 30000 : 200 + r % 3000));
             manager.request_stop();
         }
     });
@@ -558,7 +559,8 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
             manager.announce_calc();
             manager.request_stop();
         }
-        duration const limit = from_milliseconds(i % 4);
+        // Mostly a few milliseconds; every third one long enough for helpers.
+        duration const limit = from_milliseconds(i % 3 == 2 ? 10 + i % 20 : i % 4);
         move best;
         int score = 0;
         recording_callback callback;
@@ -571,6 +573,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
     stopper.join();
     EXPECT_EQ(legal, rounds);
     EXPECT_EQ(illegal_lines, 0);
+    EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
     EXPECT_FALSE(contains(err.text(), "FAIL:"));
 }

@@ -46,6 +46,7 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -31000;
+constexpr duration shortest_helped_iteration = 4000;  // microseconds; see hand_out_helpers
 constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 
@@ -72,6 +73,7 @@ struct calculation {
     int last_reported_depth = 0;
     int score_out = worst_score;
     int static_evaluation = 0;
+    duration last_iteration = 0;  // how long the last finished iteration took
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
@@ -285,8 +287,10 @@ void hand_out_probe(calculation& c, processing_thread& w, root_entry const& e, i
 // search finds its entries; its result is dropped. While an iteration's
 // first move runs, every second idle worker probes the later root moves in
 // their order instead (when the previous score is known and no mate).
+// Shallow iterations, whose predecessor took less than a few milliseconds,
+// get no helpers: waking and cancelling them would cost more than they save.
 void hand_out_helpers(calculation& c, iteration& it) {
-    if (search_aborted()) return;
+    if (search_aborted() || c.last_iteration < shortest_helped_iteration) return;
     std::vector<root_entry> const& list = c.pool.root_list;
     bool const probing = !it.parallel && c.previous > -mate_threshold && c.previous < mate_threshold;
     for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
@@ -457,6 +461,7 @@ void run_iteration(calculation& c, int d) {
     timestamp const first_done = it.first_done ? it.first_done : end;
     c.profile.first_move_time += first_done - begin;
     c.profile.parallel_time += end - first_done;
+    c.last_iteration = end - begin;
     check_iteration_end(c, it);
     replace_root_list(c, it);
 }
