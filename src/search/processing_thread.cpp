@@ -46,22 +46,31 @@ pv_node& processing_thread::own_reply() {
 }
 
 int processing_thread::search_job(bool& searched_twice) {
-    position child = root;
-    apply_move(child, root_move.mv, side);
-    uint64_t const child_hash = get_zobrist_hash(child);
-    context.clock = uint8_t(clock & 0xff);
-    context.reset_cursor();
-    context.seen = seen;
-    seen_positions& history = context.seen;
+    root_window const window{previous_score, best_so_far, beta};
     // A helper's variation is its own: the root entry's chain belongs to the
     // worker whose job it helps.
     pv_node& reply = helper ? own_reply() : *variation->next;
+    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, reply,
+                            searched_twice);
+}
+
+int search_root_move(search_context& ctx, position const& root, color side, move const& root_move, int depth,
+                     seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
+                     bool& searched_twice) {
+    searched_twice = false;
+    position child = root;
+    apply_move(child, root_move, side);
+    uint64_t const child_hash = get_zobrist_hash(child);
+    ctx.clock = uint8_t(clock & 0xff);
+    ctx.reset_cursor();
+    ctx.seen = seen;
+    seen_positions& history = ctx.seen;
 
     // A repetition of a game position scores 0 without a search.
     for (int i = history.count - 3; i >= history.base; i -= 2) {
         if (history.hashes[i] == child_hash) {
             reply.mv = move{};
-            context.give_back(reply.next);
+            ctx.give_back(reply.next);
             reply.next = nullptr;
             return 0;
         }
@@ -74,15 +83,16 @@ int processing_thread::search_job(bool& searched_twice) {
     int const child_depth = 6 * depth + 41;
     // Score of the root move for the window (lo, hi) of the root side.
     auto search_window = [&](int lo, int hi) {
-        return -search(child_depth, 1, context, child, child_hash, opp, map, -hi, -lo, reply, false);
+        return -search(child_depth, 1, ctx, child, child_hash, opp, map, -hi, -lo, reply, false);
     };
 
+    int const best_so_far = window.best_so_far;
     if (best_so_far == -31000) {
         // The first move of the iteration: aspiration window around the
         // previous iteration's score, then the full window if it failed.
-        if (previous_score != -31000) {
-            int const lo = std::max(previous_score - 40, -31000);
-            int const hi = std::min(previous_score + 40, int(beta));
+        if (window.previous_score != -31000) {
+            int const lo = std::max(window.previous_score - 40, -31000);
+            int const hi = std::min(window.previous_score + 40, window.beta);
             if (lo < hi) {
                 int const v = search_window(lo, hi);
                 if (lo < v && v < hi) return v;
@@ -95,7 +105,7 @@ int processing_thread::search_job(bool& searched_twice) {
     // one that beats it is searched again up to beta (a probe's null window
     // leaves nothing to search again).
     int const v = search_window(best_so_far, best_so_far + 1);
-    if (v <= best_so_far || best_so_far + 1 >= beta) return v;
+    if (v <= best_so_far || best_so_far + 1 >= window.beta) return v;
     searched_twice = true;
-    return search_window(best_so_far, beta);
+    return search_window(best_so_far, window.beta);
 }
