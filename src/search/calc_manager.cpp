@@ -46,7 +46,7 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -31000;
-constexpr duration shortest_helped_iteration = 4000;  // microseconds; see hand_out_helpers
+constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
 constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 
@@ -287,8 +287,10 @@ void hand_out_probe(calculation& c, processing_thread& w, root_entry const& e, i
 // search finds its entries; its result is dropped. While an iteration's
 // first move runs, every second idle worker probes the later root moves in
 // their order instead (when the previous score is known and no mate).
-// Shallow iterations, whose predecessor took less than a few milliseconds,
-// get no helpers: waking and cancelling them would cost more than they save.
+// Short iterations, whose predecessor took less than 20 ms, get no helpers:
+// waking and cancelling them costs more than they save, and at a fast time
+// control on a busy machine a pool kept fully busy delays the manager's own
+// time checks.
 void hand_out_helpers(calculation& c, iteration& it) {
     if (search_aborted() || c.last_iteration < shortest_helped_iteration) return;
     std::vector<root_entry> const& list = c.pool.root_list;
