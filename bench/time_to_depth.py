@@ -2,8 +2,10 @@
 """Time to a fixed depth through the real program, for several thread counts.
 
 Every search is a fresh `zanthor` process (so an empty transposition table)
-that gets "uci", "position fen ...", "go infinite" and answers with
-"bestmove" once the depth set by --depth is reached. The time of one search
+that gets "uci", "position fen ..." and "go depth N", and answers with
+"bestmove" once depth N is reached. (Builds whose UCI front end knows no
+"go depth" get "go infinite" with --go infinite, and stop by themselves at
+the depth set by --depth.) The time of one search
 is the "time" field of its last "info" line (milliseconds from the start of
 the calculation, so the process start and the table set-up are not counted).
 One round searches every benchmark position once with each thread count; the
@@ -16,6 +18,7 @@ medians and as the median of the per-round ratios.
 
 Usage: bench/time_to_depth.py [--program build/zanthor [other/zanthor]]
            [--depth 11] [--memory 64] [--rounds 5] [--threads 1 4 8] [--seed 1]
+           [--go depth|infinite]
 """
 
 import argparse
@@ -42,7 +45,8 @@ def search_time(args, program, threads, fen):
     """Milliseconds one fresh process needs to reach the depth, and its node count."""
     command = [program, "--threads", str(threads), "--memory", str(args.memory), "--depth",
                str(args.depth), "--seed", str(args.seed), "--nobook"]
-    commands = "uci\nposition fen %s\ngo infinite\n" % fen
+    go = "go depth %d" % args.depth if args.go == "depth" else "go infinite"
+    commands = "uci\nposition fen %s\n%s\n" % (fen, go)
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, bufsize=1)
     process.stdin.write(commands)
@@ -73,6 +77,7 @@ def main():
     parser.add_argument("--memory", type=int, default=64)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--go", choices=["depth", "infinite"], default="depth")
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 4, 8])
     args = parser.parse_args()
 
