@@ -2,12 +2,15 @@
 """Node rate of fixed-depth UCI searches: twelve positions, one thread.
 
 Runs each program with --threads 1 --seed 1 --memory 64 --depth D, sends
-every position with "go infinite" (the search ends at depth D) and waits
-for its bestmove; sums the nodes and times of the last info line of each
-search. With several programs the runs take turns, and each program's
-median rate over the rounds is printed with its ratio to the first one.
+every position with "go depth D" and waits for its bestmove; sums the nodes
+and times of the last info line of each search. Builds from before "go
+depth" was read (they took it for a short move time) are named
+"infinite:PROGRAM": they get "go infinite", which those builds ended at the
+command line's depth with a bestmove (later builds wait for "stop"). With
+several programs the runs take turns, and each program's median rate over
+the rounds is printed with its ratio to the first one.
 
-Usage: bench/uci_speed.py [--depth 9] [--rounds 3] PROGRAM [PROGRAM ...]
+Usage: bench/uci_speed.py [--depth 9] [--rounds 3] [infinite:]PROGRAM ...
 """
 import argparse
 import os
@@ -33,6 +36,9 @@ POSITIONS = [
 def run(program, depth):
     """Returns (nodes, milliseconds, cpu seconds): nodes and times summed over
     the positions, and the CPU time of the whole process (start-up included)."""
+    legacy = program.startswith("infinite:")
+    program = program[len("infinite:"):] if legacy else program
+    go = "go infinite" if legacy else f"go depth {depth}"
     engine = subprocess.Popen(
         [program, "--threads", "1", "--seed", "1", "--memory", "64", "--depth", str(depth), "uci"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
@@ -42,7 +48,7 @@ def run(program, depth):
         if line.startswith("readyok"):
             break
     for fen in POSITIONS:
-        engine.stdin.write(f"position fen {fen}\ngo infinite\n")
+        engine.stdin.write(f"position fen {fen}\n{go}\n")
         last = None
         for line in engine.stdout:
             if line.startswith("info") and " nodes " in line:
