@@ -19,6 +19,7 @@ struct settings_record {
     bool use_book = true;
     std::string program_directory;       // with trailing slash, or empty
     int32_t pawn_hash_table_size = 100;  // MiB
+    int32_t move_overhead_ms = 50;       // time held back per move for the GUI and the pipe
 
     settings_record();  // fills the machine-derived defaults
 };

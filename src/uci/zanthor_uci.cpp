@@ -124,11 +124,13 @@ public:
         scoped_lock lock(mutex);
         if (mode == infinite) {
             time_remaining = move_time_limit = duration_max;
+            budget = {duration_max, duration_max};
             start_search();
             return;
         }
-        move_time_limit = clock_safe_limit(
-            uci_time_limit(times.time[color], times.increment[color], bonus, plies), times.time[color]);
+        budget = clock_budget(times.time[color], times.increment[color], bonus, plies, 0,
+                              from_milliseconds(settings.move_overhead_ms));
+        move_time_limit = budget.hard;
         time_remaining = times.time[color];
         if (settings.use_book && book->is_open() && plies < 30 && in_book) {
             std::vector<book_entry> entries = book->lookup_by_hash(pos, color);
@@ -161,7 +163,7 @@ public:
             seen_positions history;
             int32_t clock;
             int16_t mate_to_beat;
-            duration limit;
+            think_budget limit;
             uint64_t version;
             {
                 scoped_lock lock(mutex);
@@ -173,7 +175,7 @@ public:
                 history = seen;
                 clock = plies;
                 mate_to_beat = last_mate;
-                limit = move_time_limit;
+                limit = budget;
                 version = record_version;
             }
             move best;
@@ -236,6 +238,7 @@ private:
     seen_positions seen;
     calc_manager cmgr;
     duration move_time_limit = 0;
+    think_budget budget{duration_max, duration_max};  // the limits of the next search
     duration time_remaining = 0;
     duration bonus = 0;
     int16_t last_mate = 0;

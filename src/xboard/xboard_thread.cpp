@@ -56,10 +56,11 @@ void xboard_thread::play_searched_move(move const& m, int result_score, duration
 void xboard_thread::run() {
     xboard_state& s = *state;
     if (!infinite) {
-        duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.ply), s.clock.time_remaining);
+        think_budget const budget = xboard_budget(s.clock, s.ply);
+        duration const limit = budget.hard;
         move result{};
         int result_score = 0;
-        search_limits const limits(limit);
+        search_limits const limits(budget);
         bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limits, s.ply, s.seen, s.last_mate, *this);
         scoped_lock guard(lock);
         if (stopped) return;
