@@ -414,11 +414,11 @@ TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
         std::string limit_line;
     };
     // 20 ms and a 10 ms increment: the 10.5 ms plan would leave less than
-    // the 50 ms Move Overhead; a tenth of the clock is taken. Without a clock
+    // the 50 ms Move Overhead; a twentieth of the clock is taken. Without a clock
     // for the side to move the 10 ms floor stays. An ample clock with a
     // large increment keeps the plan.
     std::vector<row> const rows = {
-        {"go wtime 20 btime 20 winc 10 binc 10", "Current move time limit is 2 ms\n"},
+        {"go wtime 20 btime 20 winc 10 binc 10", "Current move time limit is 1 ms\n"},
         {"go wtime 2000 btime 2000 winc 1000 binc 1000", "Current move time limit is 1050 ms\n"},
         {"go btime 1000", "Current move time limit is 10 ms\n"},
         {"go wtime 4000 btime 1", "Current move time limit is 100 ms\n"},

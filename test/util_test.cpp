@@ -209,11 +209,12 @@ TEST(TimeControl, ClockBudgetOnATableOfClocks) {
         {"ample clock: the planned time", ms(60000), 0, 0, 0, 0, ms(50), ms(750), ms(1500)},
         {"2 s + 1 s", ms(2000), ms(1000), 0, 0, 0, ms(50), ms(525), ms(1050)},
         {"1 s + 0.5 s", ms(1000), ms(500), 0, 0, 0, ms(50), 262500, ms(525)},
-        {"huge increment: 80% of the clock less the margin", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(3975),
-         ms(7950)},
-        {"increment beyond the clock is not planned", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(750), ms(1500)},
-        {"the ceiling binds above the floor", ms(150), ms(100), 0, 60, 0, ms(50), ms(35), ms(70)},
-        {"30 ms + 10 ms: a tenth of the clock", ms(30), ms(10), 0, 0, 0, ms(50), 1500, ms(3)},
+        {"huge increment: 80% of the clock less two margins", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(3950),
+         ms(7900)},
+        {"increment beyond the clock is not planned", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(750),
+         ms(1500)},
+        {"the ceiling binds above the floor", ms(150), ms(100), 0, 60, 0, ms(50), ms(10), ms(20)},
+        {"30 ms + 10 ms: a twentieth of the clock", ms(30), ms(10), 0, 0, 0, ms(50), 750, 1500},
         {"1 ms: the 1 ms least", ms(1), 0, 0, 0, 0, ms(50), 500, ms(1)},
         {"margin larger than the clock: the 10 ms floor", ms(1000), 0, 0, 0, 0, ms(1000), ms(5), ms(10)},
         {"no clock: the 10 ms floor", 0, 0, 0, 0, 0, ms(50), ms(5), ms(10)},
@@ -226,15 +227,17 @@ TEST(TimeControl, ClockBudgetOnATableOfClocks) {
     };
     for (row const& r : rows) {
         SCOPED_TRACE(r.what);
-        think_budget const b = clock_budget(r.remaining, r.increment, r.bonus, r.plies, r.moves_to_go, r.margin);
+        think_budget const b =
+            clock_budget(r.remaining, r.increment, r.bonus, r.plies, r.moves_to_go, r.margin);
         EXPECT_EQ(b.soft, r.soft);
         EXPECT_EQ(b.hard, r.hard);
     }
 }
 
 // On any running clock the hard limit keeps the margin, or, when nothing is
-// left above it, takes at most a tenth of the clock (at least 1 ms); with
-// more than one move to go it also leaves a fifth of the clock.
+// left above it, takes at most a twentieth of the clock (at least 1 ms);
+// with more than one move to go it also leaves a fifth of the clock and a
+// second margin.
 TEST(TimeControl, HardLimitNeverSpendsTheClock) {
     duration const margin = ms(50);
     for (int64_t r : {1, 2, 5, 9, 10, 20, 30, 55, 60, 63, 70, 100, 200, 500, 1000, 2000, 10000, 600000}) {
@@ -242,15 +245,17 @@ TEST(TimeControl, HardLimitNeverSpendsTheClock) {
             for (int64_t mtg : {0, 1, 2, 3, 40}) {
                 for (int32_t plies : {0, 70}) {
                     duration const remaining = ms(r);
-                    SCOPED_TRACE(std::to_string(r) + "+" + std::to_string(inc) + " mtg " + std::to_string(mtg));
-                    think_budget const b = clock_budget(remaining, ms(inc), remaining / 3, plies, mtg, margin);
+                    SCOPED_TRACE(std::to_string(r) + "+" + std::to_string(inc) + " mtg " +
+                                 std::to_string(mtg));
+                    think_budget const b =
+                        clock_budget(remaining, ms(inc), remaining / 3, plies, mtg, margin);
                     EXPECT_LE(b.soft, b.hard);
                     EXPECT_GE(b.hard, ms(1));
-                    bool const emergency = b.hard <= std::max(ms(1), std::min(ms(10), remaining / 10));
+                    bool const emergency = b.hard <= std::max(ms(1), std::min(ms(10), remaining / 20));
                     if (!emergency) {
                         EXPECT_LE(b.hard, remaining - margin);
                         if (mtg != 1) {
-                            EXPECT_LE(b.hard, remaining * 4 / 5 - margin);
+                            EXPECT_LE(b.hard, remaining * 4 / 5 - 2 * margin);
                         }
                     }
                 }
@@ -264,11 +269,10 @@ TEST(TimeControl, FixedBudgetKeepsTheMarginButAtLeastHalf) {
         duration per_move, margin, limit;
     };
     std::vector<row> const rows = {
-        {ms(1000), ms(50), ms(950)},  // UCI movetime 1000
+        {ms(1000), ms(50), ms(950)},   // UCI movetime 1000
         {ms(1000), ms(150), ms(850)},  // xboard st 1 with its two overheads
         {ms(60), ms(50), ms(30)},      // the margin would leave 10 ms: half is kept
-        {0, ms(50), ms(1)},
-        {-ms(5), ms(50), ms(1)},
+        {0, ms(50), ms(1)},           {-ms(5), ms(50), ms(1)},
     };
     for (row const& r : rows) {
         think_budget const b = fixed_budget(r.per_move, r.margin);
@@ -330,8 +334,9 @@ TEST(TimeControl, XboardBudget) {
         {"level 2 1 0, one move to go", 2, ms(60000), 0, 3, 29925000, ms(59850)},
         {"level 40 1 0, black's 40th move", 40, ms(20000), 0, 80, 9925000, ms(19850)},
         {"level 0 5 0: the divisor", 0, ms(300000), 0, 1, 3771153, 7542307},
-        {"level 0 0:02 1: 80% of the clock less the overheads", 0, ms(1200), ms(1000), 1, ms(405), ms(810)},
-        {"a clock below the overheads: a tenth of it", 0, ms(30), 0, 1, 1500, ms(3)},
+        {"level 0 0:02 1: 80% of the clock less twice the overheads", 0, ms(1200), ms(1000), 1, ms(330),
+         ms(660)},
+        {"a clock below the overheads: a twentieth of it", 0, ms(30), 0, 1, 750, 1500},
         {"a clock of 0", 0, 0, 0, 1, ms(5), ms(10)},
     };
     for (row const& r : rows) {
@@ -613,7 +618,7 @@ TEST(Clock, ScaleStaysExactBeyondSixtyFourBitProducts) {
     };
     scale_case const cases[] = {
         {30000000001LL, 1000000000, 7, 4285714285857142857LL},  // the product exceeds 64 bits
-        {10000000000000LL, 1000000000, 3, highest},              // so does the quotient
+        {10000000000000LL, 1000000000, 3, highest},             // so does the quotient
         {lowest, 1, -1, highest},
         {lowest, 1, 1, lowest},
         {lowest, lowest, lowest, lowest},

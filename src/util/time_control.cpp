@@ -37,9 +37,10 @@ void report_elapsed(duration elapsed) {
 think_budget clock_limits(duration planned, duration remaining, int64_t moves_left, duration margin) {
     // No clock (or one already gone): nothing to protect, the plan stands.
     if (remaining <= 0) return {planned / 2, planned};
-    wide const usable = moves_left == 1 ? wide(remaining) : wide(remaining) * 4 / 5;
-    wide hard = std::min<wide>(planned, usable - margin);
-    if (hard < minimum_limit) hard = std::clamp<wide>(remaining / 10, emergency_limit, minimum_limit);
+    wide const ceiling =
+        moves_left == 1 ? wide(remaining) - margin : wide(remaining) * 4 / 5 - 2 * wide(margin);
+    wide hard = std::min<wide>(planned, ceiling);
+    if (hard < minimum_limit) hard = std::clamp<wide>(remaining / 20, emergency_limit, minimum_limit);
     return {duration(hard / 2), duration(hard)};
 }
 
@@ -69,7 +70,8 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
 }
 
 think_budget fixed_budget(duration per_move, duration margin) {
-    duration const hard = to_duration(std::max<wide>({wide(per_move) - margin, per_move / 2, emergency_limit}));
+    duration const hard =
+        to_duration(std::max<wide>({wide(per_move) - margin, per_move / 2, emergency_limit}));
     return {hard, hard};
 }
 
@@ -91,7 +93,8 @@ duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
     duration const remaining = clock.time_remaining;
     if (remaining < clock.bonus) clock.bonus = 0;
     int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
-    wide limit = planned_time(remaining, clock.increment, clock.bonus, moves_left > 0 ? moves_left : moves_divisor(ply));
+    wide limit = planned_time(remaining, clock.increment, clock.bonus,
+                              moves_left > 0 ? moves_left : moves_divisor(ply));
     wide const overhead = wide(clock.internal_overhead) + clock.communication_overhead;
     limit = limit > overhead ? limit - overhead : 0;
     return limit < minimum_limit ? minimum_limit : to_duration(limit);
@@ -101,7 +104,8 @@ think_budget xboard_budget(xboard_clock& clock, int32_t ply) {
     duration const planned = xboard_time_limit(clock, ply);
     int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
     duration const margin = to_duration(wide(clock.internal_overhead) + clock.communication_overhead);
-    return clock_limits(planned, clock.time_remaining, moves_left > 0 ? moves_left : moves_divisor(ply), margin);
+    return clock_limits(planned, clock.time_remaining, moves_left > 0 ? moves_left : moves_divisor(ply),
+                        margin);
 }
 
 void note_think_start(xboard_clock& clock, color side_to_move, timestamp read_time) {

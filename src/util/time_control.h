@@ -32,15 +32,17 @@ struct think_budget {
 // otherwise), plus the increment, which comes back after the move. That is
 // sound while P is small against the clock, so it is kept as it is there.
 //
-// The hard limit is P held under a ceiling that cannot lose on time: the
-// clock less the safety margin (the time a move costs outside the search:
-// stopping the workers, the reply, the pipe and the GUI), and, while more
-// than one move remains before the clock is refilled, no more than 80% of
-// the clock less the margin, so that the next moves find a clock too. The
-// last move before a control (moves_to_go 1) may use all but the margin.
+// The hard limit is P held under a ceiling that cannot lose on time. The
+// safety margin is the time a move may cost beyond its hard limit (stopping
+// the workers, the reply, the pipe, the GUI, a busy machine). The last move
+// before a control (moves_to_go 1) may use all of the clock but the margin.
+// Otherwise the ceiling is 80% of the clock less two margins: this move's,
+// and one left in hand for the next move, whose increment may not cover it.
 // When the ceiling leaves less than the usual 10 ms floor, the move gets a
-// tenth of the clock, between 1 ms and 10 ms: a series of such moves still
-// leaves time, and the increment (if any) rebuilds the clock.
+// twentieth of the clock, between 1 ms and 10 ms: a series of such moves
+// still leaves time, and a small increment then rebuilds the clock (a plan
+// of increment + clock / 20 would spend it faster than the increment comes,
+// until only the margin is left to absorb a late reply).
 //
 // The soft limit is half the hard one: an iteration takes about as long as
 // all those before it, so one started later would be cut off unfinished.
