@@ -18,6 +18,7 @@
 #include "board/fen.h"
 #include "board/position.h"
 #include "board/zobrist.h"
+#include "book/book_recorder.h"
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
@@ -542,6 +543,72 @@ TEST_F(book_test, recording_waits_for_a_lock_held_by_another_connection) {
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ"}));
 }
 
+TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
+    create_book();
+    fill_start_position(start_rows());
+    auto book = open_book();
+    exec("BEGIN EXCLUSIVE");
+    testing::internal::CaptureStderr();
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(book->lookup_by_hash(start_position(), white).empty());
+    EXPECT_TRUE(book->lookup_by_moves(start_position(), white, {}).empty());
+    auto const waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Three lookups (the move lookup falls back to the hash) of about 20 ms
+    // each, with a margin for a loaded machine; each would wait 5 s for the lock.
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(book->is_open());
+    exec("COMMIT");
+    EXPECT_EQ(book->lookup_by_hash(start_position(), white).size(), 20u);
+    EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
+}
+
+using BookRecorderThreaded = book_test;
+
+TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"d2d4", "d7d5"}, p, side);
+    std::vector<move> const other = play({"e2e4"}, p, side);
+    exec("BEGIN EXCLUSIVE");
+    std::thread release;
+    testing::internal::CaptureStderr();
+    {
+        book_recorder recorder(*book);
+        auto const start = std::chrono::steady_clock::now();
+        recorder.record({game[0]});
+        recorder.record(game);  // extends the game queued last
+        recorder.record(other);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        release = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            exec("COMMIT");
+        });
+    }  // the recorder ends after the queue is written
+    release.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
+}
+
+TEST_F(book_test, recording_locked_out_past_its_wait_is_dropped_quietly) {
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"c2c4"}, p, side);
+    exec("BEGIN EXCLUSIVE");
+    testing::internal::CaptureStderr();
+    book->record_game_positions(game);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    exec("COMMIT");
+    EXPECT_TRUE(book->is_open());
+    // Nothing of the dropped recording holds the file: the next one goes through.
+    book->record_game_positions(game);
+    EXPECT_EQ(query("SELECT pos FROM position"), std::vector<std::string>{"kA"});
+}
+
 TEST_F(book_test, concurrent_lookups_and_recording) {
     create_book();
     fill_start_position(start_rows());
@@ -549,13 +616,18 @@ TEST_F(book_test, concurrent_lookups_and_recording) {
     position p;
     color side;
     std::vector<move> game = play({"c2c4", "c7c5", "b1c3"}, p, side);
+    // A lookup that meets the recording's commit may find the file locked
+    // and so nothing; it must never find part of the entries.
     std::atomic<int> wrong{0};
+    auto complete_or_none = [](std::vector<book_entry> const& entries) {
+        return entries.empty() || entries.size() == 20;
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 30; ++i) {
-                if (book->lookup_by_hash(start_position(), white).size() != 20) ++wrong;
-                if (book->lookup_by_moves(start_position(), white, {}).size() != 20) ++wrong;
+                if (!complete_or_none(book->lookup_by_hash(start_position(), white))) ++wrong;
+                if (!complete_or_none(book->lookup_by_moves(start_position(), white, {}))) ++wrong;
                 if (!book->is_open()) ++wrong;
             }
         });
@@ -565,6 +637,7 @@ TEST_F(book_test, concurrent_lookups_and_recording) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(query("SELECT count(*) FROM position"), std::vector<std::string>{"4"});
+    EXPECT_EQ(book->lookup_by_hash(start_position(), white).size(), 20u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "board/notation.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
+#include "move_list.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
@@ -170,6 +171,63 @@ TEST_F(CalcManager, PositionWithOneLegalMoveIsSearchedToTheMaximumDepth) {
     EXPECT_EQ(move_to_string(r.best), "Ka1xb2  ");
     EXPECT_EQ(callback.deepest(), 6) << r.err;
     EXPECT_TRUE(contains(r.err, "Pondering...\n")) << r.err;
+}
+
+// Set-up positions that no game reaches: the reader refuses kings side by
+// side, and everything else it accepts is searched without a fault (the
+// sanitizer build runs this too) and answered with one of its legal moves.
+TEST_F(CalcManager, CrowdedAndContradictoryPositionsAreRefusedOrSearched) {
+    struct {
+        char const* fen;
+        bool accepted;
+    } const cases[] = {
+        {"8/8/8/8/8/8/8/Kk6 b - - 0 1", false},
+        {"8/8/8/8/8/8/8/Kk6 w - - 0 1", false},
+        {"8/8/8/3kK3/8/8/8/8 w - -", false},
+        {"8/8/8/8/8/2k5/1K6/8 b - -", false},
+        // Fifteen queens a side.
+        {"qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - -", true},
+        {"qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ b - -", true},
+        {"qqqqkqqq/1qqqqqqq/q7/8/8/7Q/QQQQQQQ1/QQQQKQQQ w - -", true},
+        // Pawns on the back ranks, own and enemy.
+        {"PPPPkPPP/8/8/8/8/8/8/ppppKppp w - -", true},
+        {"PPPPkPPP/8/8/8/8/8/8/ppppKppp b - -", true},
+        {"pppkpppp/8/8/8/8/8/8/PPPPKPPP w - -", true},
+        // Castling rights without rooks, or without the king at home.
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq -", true},
+        {"r3k3/8/8/8/8/8/8/1K2N2n b KQkq -", true},
+        {"4k2r/8/8/8/8/8/8/R5K1 w KQkq -", true},
+        // En-passant squares without a pawn that could have stepped there,
+        // on the wrong side's rank, or behind another piece.
+        {"4k3/8/8/4P3/8/8/8/4K3 w - d6", true},
+        {"4k3/8/8/3nP3/8/8/8/4K3 w - d6", true},
+        {"4k3/8/8/3pP3/8/8/8/4K3 b - d6", true},
+        {"4k3/8/8/8/3pP3/8/8/4K3 w - e3", true},
+        {"4k3/8/8/8/8/8/8/4K3 b - a3", true},
+    };
+    settings.thread_count = 1;
+    settings.depth = 4;
+    calc_manager manager;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fen);
+        test_position t;
+        std::string error;
+        bool const accepted = parse_fen(c.fen, t.pos, t.side, &error);
+        EXPECT_EQ(accepted, c.accepted) << error;
+        if (!accepted) {
+            EXPECT_EQ(error, "The side not to move is in check.");
+            continue;
+        }
+        t.seen.reset(get_zobrist_hash(t.pos));
+        std::vector<move> const legal = legal_moves(t.pos, t.side);
+        recording_callback callback;
+        calc_result const r = run_calc(manager, t, from_milliseconds(1000), callback);
+        EXPECT_EQ(r.found, !legal.empty());
+        if (r.found) {
+            EXPECT_NE(std::find(legal.begin(), legal.end(), r.best), legal.end());
+        }
+        EXPECT_FALSE(contains(r.err, "FAIL")) << r.err;
+    }
 }
 
 TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {

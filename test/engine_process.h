@@ -124,6 +124,13 @@ public:
         pending_input_.clear();
     }
 
+    // Closes the reading end of the program's standard output, as a GUI
+    // that goes away does: the program's next write there fails.
+    void close_output() {
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+
     // The next line of standard output, or nothing when none comes in time
     // or the output has ended.
     std::optional<std::string> read_line(int timeout_ms) {
@@ -177,6 +184,10 @@ public:
     // term_signal()).
     int finish(int timeout_ms = 10000) {
         close_input();
+        return wait_for_end(timeout_ms);
+    }
+    // Like finish(), but leaves the input open: the program must end by itself.
+    int wait_for_end(int timeout_ms) {
         if (!started_ || finished_) return status_;
         wait_deadline const deadline(timeout_ms);
         while ((out_ >= 0 || err_ >= 0) && !deadline.passed()) pump(deadline.left_ms());

@@ -78,6 +78,11 @@ TEST_F(FenTest, EveryRejectionHasItsMessage) {
         {"4k3/8/8/8/8/8/8/4R1K1 w - -", "The side not to move is in check."},
         {"4k3/8/8/8/8/8/3p4/4K3 b - -", "The side not to move is in check."},
         {"4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        // Kings side by side: whichever side is to move, the other is attacked.
+        {"8/8/8/8/8/8/8/Kk6 b - - 0 1", "The side not to move is in check."},
+        {"8/8/8/8/8/8/8/Kk6 w - - 0 1", "The side not to move is in check."},
+        {"8/8/8/8/3k4/4K3/8/8 w - -", "The side not to move is in check."},
+        {"8/8/8/8/3k4/8/4K3/8 w - -", ""},
         // The first failing check decides: side before castling before en
         // passant before the board before the kings.
         {"xxxx x K- e4", "Invalid side-to-move."},

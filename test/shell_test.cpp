@@ -1,6 +1,8 @@
 // Tests of the program entry: banner, seed line, command-line errors, the log file, and one-shot runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,8 +67,20 @@ TEST(ProgramEntry, CommandLineCases) {
         {{"--memory", "0"}, 1, "Invalid argument to --memory\n"},
         {{"--seed", "-1"}, 0, "Random seed is "},
         {{"--seed", "-2"}, 1, "Invalid argument to --seed\n"},
-        // The value is cut to 32 bits before the range test: 2^32 + 1 reads as 1.
-        {{"--depth", "4294967297"}, 0, "Could not read command\n"},
+        // The range test sees the whole value, never one cut to 32 bits
+        // (cut, 4294967297 and -4294967295 would both read as 1).
+        {{"--depth", "4294967297"}, 1, "Invalid argument to --depth\n"},
+        {{"--threads", "1024"}, 0, "Could not read command\n"},
+        {{"--threads", "1025"}, 1, "Invalid argument to --threads\n"},
+        {{"--threads", "99999999999"}, 1, "Invalid argument to --threads\n"},
+        {{"--threads", "-2147483649"}, 1, "Invalid argument to --threads\n"},
+        {{"--threads", "99999999999999999999999"}, 1, "Invalid argument to --threads\n"},
+        {{"--memory", "4294967297"}, 1, "Invalid argument to --memory\n"},
+        {{"--memory", "-4294967295"}, 1, "Invalid argument to --memory\n"},
+        {{"--moves", "2147483648"}, 1, "Invalid argument to --moves\n"},
+        {{"--quiescence", "4294967297"}, 1, "Invalid argument to --quiescence\n"},
+        {{"--seed", "-4294967295"}, 1, "Invalid argument to --seed\n"},
+        {{"--seed", "2147483647"}, 0, "Could not read command\n"},
         {{"--depth", " +7"}, 0, "Could not read command\n"},
         {{"--threads"}, 1, "Missing argument to --threads\n"},
         {{"--depth", "5", "--logfile"}, 1, "Missing argument to --logfile\n"},
@@ -141,4 +155,60 @@ TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
     EXPECT_EQ(stopped.status, -1);
     EXPECT_EQ(stopped.signal, SIGKILL);
     EXPECT_TRUE(starts_with(stopped.err, "Zanthor revision 4529\n")) << stopped.err;
+}
+
+// A log named by a FIFO that nobody reads would block the opening for ever:
+// it is skipped. With a reader the FIFO gets the transcript as a file would.
+TEST(ProgramEntry, LogFifoWithoutReaderIsSkipped) {
+    scratch_directory dir;
+    std::string const fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string const transcript = "Zanthor revision 4529\nCould not read command\n";
+    program_result const unread = run_program("zanthor", {"--seed", "5", "--logfile", fifo}, "", "", 5000);
+    EXPECT_TRUE(unread.exited) << "killed by signal " << unread.signal;
+    EXPECT_EQ(unread.status, 0);
+    EXPECT_EQ(unread.err, transcript);
+
+    int const reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    program_result const read = run_program("zanthor", {"--seed", "5", "--logfile", fifo}, "", "", 5000);
+    EXPECT_EQ(read.status, 0);
+    char buffer[256];
+    ssize_t const n = ::read(reader, buffer, sizeof buffer);
+    close(reader);
+    EXPECT_EQ(std::string(buffer, size_t(n > 0 ? n : 0)), transcript);
+}
+
+// A GUI that closes the engine's standard output is gone: the next reply
+// that cannot be written ends the run with status 0, not with SIGPIPE, and
+// also when it is a search's progress line while the input stays open.
+TEST(ProgramEntry, ClosedStandardOutputEndsTheRunWithStatusZero) {
+    struct session_case {
+        std::vector<std::string> args;
+        std::vector<std::string> greeting;  // answered before the output is closed
+        std::string answer;                 // the first line of that answer
+        std::vector<std::string> after;     // commands whose replies find no reader
+    };
+    std::vector<std::string> const common = {"--threads", "2", "--memory", "8", "--nobook", "--seed", "1"};
+    std::vector<session_case> const cases = {
+        {{"uci"}, {"uci"}, "uciok", {"isready"}},
+        {{"uci"}, {"uci"}, "uciok", {"position startpos", "go infinite"}},
+        {{"xboard"}, {"protover 2"}, "feature ", {"ping 1"}},
+        {{"xboard"}, {"protover 2"}, "feature ", {"new", "post", "analyze"}},
+    };
+    for (session_case const& c : cases) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + " then " + c.after.back());
+        engine_process engine("zanthor", args);
+        ASSERT_TRUE(engine.started());
+        for (std::string const& line : c.greeting) engine.send(line);
+        std::string found;
+        ASSERT_TRUE(engine.wait_for_prefix(c.answer, found));
+        engine.close_output();
+        for (std::string const& line : c.after) engine.send(line);
+        int const status = engine.wait_for_end(10000);
+        EXPECT_TRUE(engine.exited()) << "ended by signal " << engine.term_signal();
+        EXPECT_EQ(status, 0);
+    }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -453,6 +454,11 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
     // A board without a white king is refused; the search gets the starting
     // position, never the half-read board.
     rows.push_back({"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", game_record(), "failed to set position\n"});
+    // Kings side by side: refused, so king-takes-king is never searched; the
+    // side the reader took from the text stays, on the starting position.
+    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1",
+                    game_record("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"),
+                    "failed to set position\n"});
     rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
@@ -677,6 +683,41 @@ TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
         ASSERT_TRUE(lines.has_value());
         EXPECT_TRUE(starts_with(lines->front(), "info depth ")) << lines->front();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another process holds the book locked for writing while the engine plays
+// at a one-second clock: the lookup gives up at once and silently, so
+// "isready" is answered at once and the move is searched within its time.
+TEST_F(UciBook, LockedBookCostsNoTime) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    uci_session engine(test_args({"uci"}), program);
+    handshake(engine);
+    engine.send("position startpos");
+    auto const start = std::chrono::steady_clock::now();
+    engine.send("go wtime 1000 btime 1000");
+    engine.send("isready");
+    auto const ready = engine.read_until("readyok", 5000);
+    auto const answered = std::chrono::steady_clock::now() - start;
+    auto const lines = engine.read_until("bestmove ", 5000);
+    auto const moved = std::chrono::steady_clock::now() - start;
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    ASSERT_TRUE(ready.has_value());
+    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
+    EXPECT_LT(answered, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_LT(moved, std::chrono::milliseconds(2000));
+    // Without its book move the engine searched.
+    EXPECT_TRUE(contains(engine.out_text(), "\ninfo depth ")) << engine.out_text();
+    EXPECT_FALSE(contains(engine.err_text(), "Database")) << engine.err_text();
 }
 
 }  // namespace

@@ -264,15 +264,17 @@ TEST(TimeControl, HardLimitNeverSpendsTheClock) {
     }
 }
 
-TEST(TimeControl, FixedBudgetKeepsTheMarginButAtLeastHalf) {
+TEST(TimeControl, FixedBudgetKeepsTheMargin) {
     struct row {
         duration per_move, margin, limit;
     };
     std::vector<row> const rows = {
         {ms(1000), ms(50), ms(950)},   // UCI movetime 1000
         {ms(1000), ms(150), ms(850)},  // xboard st 1 with its two overheads
-        {ms(60), ms(50), ms(30)},      // the margin would leave 10 ms: half is kept
-        {0, ms(50), ms(1)},           {-ms(5), ms(50), ms(1)},
+        {ms(60), ms(50), ms(10)},
+        {ms(50), ms(50), ms(1)},  // nothing above the margin: the 1 ms least
+        {0, ms(50), ms(1)},
+        {-ms(5), ms(50), ms(1)},
     };
     for (row const& r : rows) {
         think_budget const b = fixed_budget(r.per_move, r.margin);

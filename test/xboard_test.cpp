@@ -1,10 +1,19 @@
 // Scripted xboard sessions against the built program.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine_process.h"
+#include "scratch_directory.h"
 #include "text_helpers.h"
+#include "util/time_control.h"
+#include "xboard/move_limits.h"
+#include "xboard/xboard_thread.h"
 
 namespace {
 
@@ -23,14 +32,31 @@ struct xboard_session : engine_process {
     std::string fen() {
         send("~fen");
         std::string line;
-        wait_for_line([](std::string const& l) { return l.find('/') != std::string::npos && l[0] != ' '; }, line);
+        wait_for_line([](std::string const& l) { return l.find('/') != std::string::npos && l[0] != ' '; },
+                      line);
         return line;
+    }
+    // Sends "ping n" and returns every line up to its "pong n".
+    std::vector<std::string> sync(int n, int timeout_ms = 10000) {
+        std::string const pong = "pong " + std::to_string(n);
+        send("ping " + std::to_string(n));
+        return read_until([&](std::string const& l) { return l == pong; }, timeout_ms)
+            .value_or(std::vector<std::string>{"(no " + pong + ")"});
     }
 };
 
+// The depth column of a thinking line, or -1 for any other line.
+int thinking_depth(std::string const& line) {
+    if (line.size() < 3 || line[2] != ' ' || line.find_first_not_of(" 0123456789") < 2) return -1;
+    return std::stoi(line.substr(0, 2));
+}
+
+// The score column of a thinking line.
+int thinking_score_column(std::string const& line) { return std::stoi(line.substr(3, 7)); }
+
 }  // namespace
 
-TEST(XboardSession, ProtoverAnnouncesTheSixFeatures) {
+TEST(XboardSession, ProtoverAnnouncesTheFeatures) {
     xboard_session e;
     e.send("xboard");
     e.send("protover 2");
@@ -39,7 +65,7 @@ TEST(XboardSession, ProtoverAnnouncesTheSixFeatures) {
     EXPECT_EQ(e.finish(), 0);
     std::string const expected =
         "\nfeature analyze=1\nfeature myname=\"Zanthor\"\nfeature setboard=1\nfeature sigint=0\n"
-        "feature variants=\"normal\"\nfeature done=1\n";
+        "feature variants=\"normal\"\nfeature ping=1\nfeature memory=1\nfeature smp=1\nfeature done=1\n";
     EXPECT_EQ(e.out_text(), expected);
     EXPECT_TRUE(contains(e.err_text(), "EOF"));
 }
@@ -76,6 +102,8 @@ TEST(XboardSession, UndoRemoveAndSetboardErrors) {
     e.send("setboard 4k3/8/8/8/8/8/8/4K2R w K - 0 1");
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("setboard 4k3/8/8/8/8/8/8/4R1K1 w - -"),
+              "Error (bad command): Not a valid FEN position: The side not to move is in check.");
+    EXPECT_EQ(e.ask("setboard 8/8/8/8/8/8/8/Kk6 b - - 0 1"),
               "Error (bad command): Not a valid FEN position: The side not to move is in check.");
     EXPECT_EQ(e.fen(), "4k3/8/8/8/8/8/8/4K2R w K -");
     EXPECT_EQ(e.ask("e5"), "Illegal move (not valid): e5");
@@ -220,4 +248,262 @@ TEST(XboardSession, HugeClockArgumentsAreHeldInRange) {
     std::string line;
     EXPECT_TRUE(e.wait_for_prefix("move ", line, 10000));
     EXPECT_EQ(e.finish(), 0);
+}
+
+TEST(XboardOutput, MateScoresCountMovesFromOneHundredThousand) {
+    struct {
+        int evaluation, written;
+    } const cases[] = {
+        {0, 0},          {-245, -245},    {30000, 30000},    {-30000, -30000},  {30999, 100001},
+        {30997, 100002}, {30981, 100010}, {-30998, -100001}, {-30996, -100002}, {-30980, -100010},
+    };
+    for (auto const& c : cases) EXPECT_EQ(thinking_score(c.evaluation), c.written) << c.evaluation;
+}
+
+TEST(XboardLimits, FixedMoveTimeIsLessTheOverheadsAndAtLeastOneMillisecond) {
+    xboard_clock clock;  // 100 ms + 50 ms of overheads
+    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(1000)), from_milliseconds(850));
+    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(150)), from_milliseconds(1));
+    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(20)), from_milliseconds(1));
+    clock.internal_overhead = from_milliseconds(400);
+    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(5000)), from_milliseconds(4550));
+}
+
+TEST(XboardSession, CommandsAnsweredAtOnce) {
+    // Each command's reply, or nothing: every case ends with a ping, whose
+    // pong must then be the next line.
+    struct {
+        char const* command;
+        char const* reply;  // empty: none
+    } const cases[] = {
+        {"ping 7", "pong 7"},
+        {"ping -12", "pong -12"},
+        {"ping", "Error (bad command): Not a valid ping command"},
+        {"ping seven", "Error (bad command): Not a valid ping command"},
+        {"st 0", "Error (bad command): Not a valid st command"},
+        {"st -1", "Error (bad command): Not a valid st command"},
+        {"st 1x", "Error (bad command): Not a valid st command"},
+        {"st .", "Error (bad command): Not a valid st command"},
+        {"sd 0", "Error (bad command): Not a valid sd command"},
+        {"sd four", "Error (bad command): Not a valid sd command"},
+        {"memory 0", "Error (bad command): Not a valid memory command"},
+        {"memory 99999999999", "Error (bad command): Not a valid memory command"},
+        {"cores 0", "Error (bad command): Not a valid cores command"},
+        {"cores 1025", "Error (bad command): Not a valid cores command"},
+        {"st 2.5", ""},
+        {"sd 99999999999", ""},
+        {"accepted ping", ""},
+        {"rejected smp", ""},
+        {"name Fairy-Max 5.0b", ""},
+        {"rating 2100 1850", ""},
+        {"ics -", ""},
+        {"computer", ""},
+        {"random", ""},
+        {"draw", ""},
+        {"hint", ""},  // no variation yet
+    };
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    int n = 100;
+    for (auto const& c : cases) {
+        e.send(c.command);
+        std::vector<std::string> const lines = e.sync(++n);
+        std::vector<std::string> expected;
+        if (*c.reply) expected.push_back(c.reply);
+        expected.push_back("pong " + std::to_string(n));
+        EXPECT_EQ(lines, expected) << c.command;
+    }
+    e.finish();
+    EXPECT_FALSE(contains(e.out_text(), "unknown command")) << e.out_text();
+}
+
+TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
+    xboard_session e;
+    e.send("new");
+    e.send("level 0 60 0");
+    e.send("st 1");
+    e.send("time 100");  // GUIs in this mode may send a clock that does not run: it is not read
+    e.sync(1);
+    auto const start = std::chrono::steady_clock::now();
+    e.send("go");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    auto const took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // One second less the 150 ms of overheads the front end keeps.
+    EXPECT_GE(took.count(), 800);
+    EXPECT_LE(took.count(), 3000);
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 850 ms")) << e.err_text();
+    // "new" keeps the fixed time; "level" ends it.
+    e.send("new");
+    e.send("go");
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.send("new");
+    e.send("level 0 1 0");
+    e.send("go");
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.finish();
+    std::string const err = e.err_text();
+    size_t const first = err.find("Current move time limit is 850 ms");
+    size_t const second = err.find("Current move time limit is 850 ms", first + 1);
+    ASSERT_NE(second, std::string::npos) << err;
+    EXPECT_EQ(err.find("Current move time limit is 850 ms", second + 1), std::string::npos) << err;
+}
+
+TEST(XboardSession, DepthLimitForSearchAndAnalysisUntilNew) {
+    auto deepest = [](std::vector<std::string> const& lines) {
+        int depth = 0;
+        for (std::string const& l : lines) depth = std::max(depth, thinking_depth(l));
+        return depth;
+    };
+    std::vector<std::string> const none;
+    xboard_session e;
+    e.send("new");
+    e.send("level 0 60 0");  // a long think: the depth must end it
+    e.send("sd 4");
+    e.send("go");
+    std::vector<std::string> const search = e.read_until("move ", 20000).value_or(none);
+    e.send("force");
+    e.send("analyze");
+    std::vector<std::string> const analysis = e.lines_within(2000);
+    e.send("exit");
+    // "new" lifts the limit: a second of thought goes past depth 4.
+    e.send("new");
+    e.send("st 1");
+    e.send("go");
+    std::vector<std::string> const unlimited = e.read_until("move ", 10000).value_or(none);
+    e.finish();
+    EXPECT_EQ(deepest(search), 4) << e.out_text();
+    EXPECT_EQ(deepest(analysis), 4) << e.out_text();
+    EXPECT_GT(deepest(unlimited), 4) << e.out_text();
+}
+
+TEST(XboardSession, MateScoresInTheThinkingOutput) {
+    struct {
+        char const* fen;
+        int score;  // of the last thinking line before the move
+    } const cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", 100001},  // Ra8#
+        {"7k/8/5K2/8/8/8/8/6R1 w - -", 100002},     // Kf7 Kh7 Rh1#
+        {"k7/8/1K6/8/8/8/8/7R b - -", -100001},     // Kb8 Rh8#
+    };
+    for (auto const& c : cases) {
+        xboard_session e;
+        e.send("new");
+        e.send(std::string("setboard ") + c.fen);
+        e.send("level 0 1 0");
+        e.send("go");
+        std::vector<std::string> const lines =
+            e.read_until("move ", 10000).value_or(std::vector<std::string>{});
+        e.finish();
+        ASSERT_GE(lines.size(), 2u) << c.fen << "\n" << e.out_text();
+        EXPECT_EQ(thinking_score_column(lines[lines.size() - 2]), c.score) << c.fen << "\n" << e.out_text();
+    }
+}
+
+TEST(XboardThreadedSession, PingDrawAndHintLeaveTheSearchRunning) {
+    xboard_session e;
+    e.sync(6);  // the program has started
+    e.send("new");
+    e.send("st 2");
+    e.send("go");
+    // Answered at once, while the engine thinks; the move comes later.
+    std::vector<std::string> lines = e.sync(7, 1000);
+    EXPECT_EQ(lines.back(), "pong 7");
+    e.send("draw");
+    e.send("hint");
+    for (std::string const& l : lines) EXPECT_FALSE(starts_with(l, "move ")) << l;
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    // The hint is the reply the engine expects: a legal move of the opponent.
+    lines = e.sync(8);
+    e.send("hint");
+    ASSERT_TRUE(e.wait_for_prefix("Hint: ", line));
+    e.send("force");
+    e.send(line.substr(6));
+    lines = e.sync(9);
+    EXPECT_EQ(lines.size(), 1u) << e.out_text();
+    // After "new" nothing of the old game may follow the pong.
+    e.send("go");
+    e.send("new");
+    EXPECT_EQ(e.sync(10), std::vector<std::string>{"pong 10"});
+    EXPECT_TRUE(e.lines_within(500).empty());
+    EXPECT_EQ(e.finish(), 0) << e.err_text();
+    int moves = 0;
+    for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
+    EXPECT_EQ(moves, 1) << e.out_text();
+}
+
+TEST(XboardThreadedSession, MemoryAndCoresBetweenGamesThenAGame) {
+    xboard_session e;
+    e.send("memory 16");
+    e.send("cores 2");
+    e.send("new");
+    e.sync(1);
+    std::string const err = e.err_text();
+    // The table is the largest power of two below the request.
+    EXPECT_TRUE(contains(err, "Transposition table: 8 MiB")) << err;
+    EXPECT_TRUE(contains(err, "Worker threads: 2")) << err;
+    // A request that arrives while the engine thinks about its move waits
+    // for that move and takes effect with the next command.
+    e.send("st 1");
+    e.send("go");
+    e.send("memory 32");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    EXPECT_FALSE(contains(e.err_text(), "Transposition table: 16 MiB"));
+    // The game goes on with both.
+    for (char const* reply : {"a7a6", "h7h6"}) {
+        e.send(reply);
+        ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000)) << reply;
+    }
+    EXPECT_EQ(e.finish(), 0) << e.err_text();
+    EXPECT_TRUE(contains(e.err_text(), "Transposition table: 16 MiB")) << e.err_text();
+    EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
+    EXPECT_FALSE(contains(e.out_text(), "Error")) << e.out_text();
+}
+
+// Another process holds the book locked while the engine plays at a
+// one-second clock: the lookup counts as "not in book" at once, the move is
+// searched within its time and commands are answered meanwhile; the
+// positions of the game are recorded once the lock is gone.
+TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
+    scratch_directory dir;
+    std::string const program = dir.write("zanthor", read_file(std::string(ZANTHOR_BINARY_DIR) + "/zanthor"));
+    chmod(program.c_str(), 0755);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
+    std::string const schema = read_file(std::string(ZANTHOR_SOURCE_DIR) + "/book/schema.sql");
+    ASSERT_EQ(sqlite3_exec(holder, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    engine_process e(program, {"--threads", "1", "--memory", "8", "xboard"});
+    e.send("protover 2");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("feature done=1", line));
+    e.send("new");
+    e.send("level 0 0:01 0");
+    e.send("time 100");
+    e.send("otim 100");
+    e.send("e2e4");
+    auto const start = std::chrono::steady_clock::now();
+    e.send(".");  // answered under the front end's lock, without stopping the search
+    EXPECT_TRUE(e.wait_for_prefix("Error (unknown command): .", line, 2000));
+    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(e.wait_for_prefix("move ", line, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    EXPECT_EQ(e.finish(), 0);
+    EXPECT_FALSE(contains(e.err_text(), "Database")) << e.err_text();
+    int positions = 0;
+    auto count = [](void* context, int, char** values, char**) {
+        *static_cast<int*>(context) = std::atoi(values[0]);
+        return 0;
+    };
+    sqlite3_exec(holder, "SELECT count(*) FROM position", count, &positions, nullptr);
+    sqlite3_close(holder);
+    EXPECT_GE(positions, 1);
 }

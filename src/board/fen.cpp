@@ -136,9 +136,14 @@ bool parse_fen(std::string const& text, position& out, color& side_to_move, std:
     init_bitboards(out);
     init_derived_values(out);
 
+    // The check map does not count the enemy king, so kings side by side
+    // are tested here: they too leave the king not to move attacked.
+    color const waiting = opponent(side_to_move);
     check_map map;
-    build_check_map(map, out, opponent(side_to_move));
-    if (map[64] != 0) return fail(error, "The side not to move is in check.");
+    build_check_map(map, out, waiting);
+    bool const kings_touch =
+        (king_attacks[bitscan(out.bitboards[white][king])] & out.bitboards[black][king]) != 0;
+    if (map[64] != 0 || kings_touch) return fail(error, "The side not to move is in check.");
     return true;
 }
 

@@ -42,28 +42,65 @@ void report_failure(int code, char const* message, std::string const& sql) {
     std::cerr.flush();
 }
 
+// A file locked by another connection: the statement did not run.
+bool is_locked(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
+enum class run_result { done, failed, reported };
+
+// Runs one or more statements on a connection. A failure is reported only
+// when asked and when it is not a locked file.
+run_result run_on(sqlite3* db, std::string const& sql, opening_book::row_callback callback, void* context,
+                  bool report_failures) {
+    char* message = nullptr;
+    int const code = sqlite3_exec(db, sql.c_str(), callback, context, &message);
+    run_result result = run_result::done;
+    if (code != SQLITE_OK && code != SQLITE_DONE) {
+        result = report_failures && !is_locked(code) ? run_result::reported : run_result::failed;
+        if (result == run_result::reported) report_failure(code, message, sql);
+    }
+    sqlite3_free(message);
+    return result;
+}
+
+// Opens the file read-write (never creating it) with the given busy wait
+// and foreign keys enforced; null when it cannot be opened.
+sqlite3* connect(std::string const& path, int busy_timeout_ms) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    if (run_on(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, true) == run_result::reported) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void disconnect(sqlite3*& db) {
+    if (db != nullptr) sqlite3_close(db);
+    db = nullptr;
+}
+
 }  // namespace
 
 opening_book::opening_book() = default;
 
-opening_book::~opening_book() { close(); }
-
-void opening_book::close() {
-    if (db_ != nullptr) sqlite3_close(db_);
-    db_ = nullptr;
+opening_book::~opening_book() {
+    disconnect(writer_);
+    close();
 }
 
+void opening_book::close() { disconnect(db_); }
+
 void opening_book::open(std::string const& path) {
+    scoped_lock writer_lock(writer_mutex_);
     scoped_lock lock(mutex_);
+    disconnect(writer_);
     close();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return;
-    }
-    db_ = db;
-    sqlite3_busy_timeout(db_, busy_timeout_ms);
-    run_statements("PRAGMA foreign_keys = ON", nullptr, nullptr, true);
+    db_ = connect(path, lookup_busy_timeout_ms);
+    if (db_ != nullptr) writer_ = connect(path, busy_timeout_ms);
 }
 
 bool opening_book::is_open() {
@@ -74,19 +111,10 @@ bool opening_book::is_open() {
 bool opening_book::run_statements(std::string const& sql, row_callback callback, void* context,
                                   bool report_failures) {
     if (db_ == nullptr) return false;
-    char* message = nullptr;
-    int const code = sqlite3_exec(db_, sql.c_str(), callback, context, &message);
-    if (code == SQLITE_OK || code == SQLITE_DONE) {
-        sqlite3_free(message);
-        return true;
-    }
-    if (report_failures) {
-        report_failure(code, message, sql);
-        // The book is left for the rest of the run rather than ending it.
-        close();
-    }
-    sqlite3_free(message);
-    return false;
+    run_result const result = run_on(db_, sql, callback, context, report_failures);
+    // The book is left for the rest of the run rather than ending it.
+    if (result == run_result::reported) close();
+    return result == run_result::done;
 }
 
 std::vector<book_entry> opening_book::read_entries(std::string const& sql, position const& p, color side,
@@ -124,8 +152,13 @@ std::vector<book_entry> opening_book::lookup_by_moves(position const& p, color s
 }
 
 void opening_book::record_game_positions(std::vector<move> const& history) {
-    scoped_lock lock(mutex_);
-    if (db_ == nullptr) return;
+    scoped_lock writer_lock(writer_mutex_);
+    if (writer_ == nullptr) return;
+    // A book closed by a failed lookup takes no more positions either.
+    if (!is_open()) {
+        disconnect(writer_);
+        return;
+    }
     std::string sql = "BEGIN TRANSACTION;";
     std::string key;
     position p;
@@ -143,7 +176,17 @@ void opening_book::record_game_positions(std::vector<move> const& history) {
                std::to_string(book_hash(p, side)) + ");";
     }
     sql += "COMMIT TRANSACTION;";
-    run_statements(sql, nullptr, nullptr, true);
+    run_result const result = run_on(writer_, sql, nullptr, nullptr, true);
+    if (result == run_result::reported) {
+        // Closing also rolls back the transaction the failure left open.
+        disconnect(writer_);
+        scoped_lock lock(mutex_);
+        close();
+    } else if (result == run_result::failed && !sqlite3_get_autocommit(writer_)) {
+        // Still locked out after the wait: these positions are dropped, and
+        // the open transaction must not keep its locks on the file.
+        run_on(writer_, "ROLLBACK", nullptr, nullptr, false);
+    }
 }
 
 std::unique_ptr<opening_book> open_book() {

@@ -41,13 +41,21 @@ std::string encode_move(move const& m);
 // position ("" is the starting position itself, "mC0K" after 1. e4 e5).
 std::string encode_moves(std::vector<move> const& moves);
 
-// The book file and its connection. Every operation takes the book's own
-// mutex, so one handle may be shared by the command loop and other threads.
-// When the file cannot be opened the handle has no connection: lookups
-// return nothing and recording does nothing. A statement failure that is
-// reported (the foreign-key pragma, the move-sequence lookup, the
-// recording) prints a four-line report on standard error and closes the
-// connection, so the rest of the run behaves as without a book.
+// The book file and its two connections, one for lookups and one for
+// recording, each with its own mutex, so one handle may be shared by the
+// command loop and other threads. When the file cannot be opened the handle
+// has no connection: lookups return nothing and recording does nothing. A
+// statement failure that is reported (the foreign-key pragma, the
+// move-sequence lookup, the recording) prints a four-line report on
+// standard error and closes the book, so the rest of the run behaves as
+// without one.
+//
+// Another process may hold the file locked (a second engine recording, a
+// tool writing). A lookup only saves a search, so it waits a few
+// milliseconds at most and counts a locked book as holding no entries,
+// silently; the recording waits for the lock for seconds, on its own
+// connection, so a waiting recording never holds a lookup up (callers that
+// answer a GUI record through a book_recorder, off their own thread).
 class opening_book {
 public:
     opening_book();
@@ -76,12 +84,15 @@ public:
     // Row callback of run_statements: sqlite3_exec's callback signature.
     using row_callback = int (*)(void* context, int columns, char** values, char** names);
 
-    // Runs one or more SQL statements; the caller holds the book's mutex.
-    // With report_failures a failure prints the report and closes the book.
+    // Runs one or more SQL statements on the lookup connection; the caller
+    // holds the book's mutex. With report_failures a failure prints the
+    // report and closes the book; a locked file is never reported.
     bool run_statements(std::string const& sql, row_callback callback, void* context, bool report_failures);
 
-    // Milliseconds a statement waits for a lock held by another connection.
+    // Milliseconds a recording waits for a lock held by another connection.
     static constexpr int busy_timeout_ms = 5000;
+    // Milliseconds a lookup waits for it before it counts as finding nothing.
+    static constexpr int lookup_busy_timeout_ms = 20;
 
 private:
     // Runs a lookup statement through the row reader; the lock is held.
@@ -89,8 +100,11 @@ private:
                                          bool report_failures);
     void close();
 
-    mutex mutex_;
+    mutex mutex_;  // guards db_
     sqlite3* db_ = nullptr;
+    // The recording connection. Lock order: writer_mutex_ before mutex_.
+    mutex writer_mutex_;
+    sqlite3* writer_ = nullptr;
 };
 
 // Opens settings.program_directory + "opening_book.db"; always returns a

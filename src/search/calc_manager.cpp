@@ -2,6 +2,7 @@
 #include "search/calc_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -174,11 +175,13 @@ int generate_root_moves(position const& p, color side, check_map const& map, mov
     move_info* end = list;
     generate_legal_moves(p, side, end, map);
     for (move_info* m = list; m != end; ++m) {
-        int32_t value = quiet_move_score(p, side, m->mv);
+        // Summed in 64 bits: a victim worth more than 2147 (the king's 20000)
+        // would overflow 32; such values are clamped, the others kept as they are.
+        int64_t value = quiet_move_score(p, side, m->mv);
         if (is_capture(m->mv))
-            value += eval_values.mg_material_values[m->mv.captured_piece] * 1000000 -
+            value += int64_t(eval_values.mg_material_values[m->mv.captured_piece]) * 1000000 -
                      eval_values.mg_material_values[m->mv.piece];
-        m->sort_value = value;
+        m->sort_value = int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
     }
     sort_moves(list, end);
     return int(end - list);

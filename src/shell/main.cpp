@@ -1,4 +1,5 @@
 // Program entry: command line, logging, start-up tables and mode dispatch.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +28,25 @@
 namespace {
 
 // Reads an option value the way strtol does (leading blanks and a sign
-// allowed, stops at the first non-digit, no digits reads 0), as 32 bits.
-int32_t read_value(char const* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+// allowed, stops at the first non-digit, no digits reads 0). The value is
+// kept whole (beyond 64 bits it saturates), so a value outside an option's
+// range is refused instead of wrapping into it on the way to 32 bits.
+int64_t read_value(char const* text) { return std::strtoll(text, nullptr, 10); }
 
 // A valued option: its name, its accepted range and the field it sets.
 struct valued_option {
     char const* name;
-    int32_t min;
-    int32_t max;
+    int64_t min;
+    int64_t max;
     void (*set)(int32_t value);
 };
 
+// Each worker costs a few MiB at start-up: more than this is a typo, not a machine.
+constexpr int64_t max_threads = 1024;
+
 valued_option const valued_options[] = {
     {"--moves", 0, INT32_MAX, [](int32_t v) { settings.max_moves = v; }},
-    {"--threads", 1, INT32_MAX, [](int32_t v) { settings.thread_count = v; }},
+    {"--threads", 1, max_threads, [](int32_t v) { settings.thread_count = v; }},
     {"--depth", 1, 40, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
     {"--quiescence", 1, 40, [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
     {"--memory", 1, INT32_MAX, [](int32_t v) { settings.memory = v; }},
@@ -61,12 +67,12 @@ bool scan_command_line(int argc, char** argv, std::string& mode) {
                 std::cerr << "Missing argument to " << arg << std::endl;
                 return false;
             }
-            int32_t const value = read_value(argv[i + 1]);
+            int64_t const value = read_value(argv[i + 1]);
             if (value < option.min || value > option.max) {
                 std::cerr << "Invalid argument to " << arg << std::endl;
                 return false;
             }
-            option.set(value);
+            option.set(static_cast<int32_t>(value));
             i += 2;
             break;
         }
@@ -96,6 +102,11 @@ bool scan_command_line(int argc, char** argv, std::string& mode) {
     mode = i < argc ? argv[i] : "";
     return true;
 }
+
+// Standard output refused a reply: the GUI has gone and nothing can reach
+// it any more. The run ends here, from whichever thread wrote, searches and
+// all; the log file already holds every byte written.
+[[noreturn]] void end_without_gui() { std::_Exit(0); }
 
 // Builds the global tables; without a seed from the command line the clock
 // gives one, which is printed so that the run can be repeated.
@@ -151,6 +162,8 @@ int run_mode(std::string const& word) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // A closed pipe shows as a failed write, handled below, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
 
     if (argc > 0 && argv[0]) {
         std::string const path = argv[0];
@@ -169,6 +182,7 @@ int main(int argc, char** argv) {
         logger::logbuf cout_tee(saved_cout, settings.logfile);
         std::cerr.rdbuf(&cerr_tee);
         std::cout.rdbuf(&cout_tee);
+        cout_tee.on_failure(end_without_gui);
 
         logger::write_line(std::cerr, banner_text);
         init_tables();

@@ -1,7 +1,7 @@
 // Logging: tees of the standard streams into an optional transcript file.
 #pragma once
 
-#include <fstream>
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -13,21 +13,33 @@ namespace logger {
 
 // A stream buffer that passes every character on to the buffer it wraps
 // and, when a log file is open, copies it into that file first. It has no
-// put area, so each output operation reaches it at once; the file is
-// flushed after every operation, so two instances on the same file (one on
-// standard output, one on standard error) leave their characters in the
-// order they were written. A block written in one operation (sputn) is
-// passed on in one piece and never mixed with another thread's output.
+// put area, so each output operation reaches it at once; the file gets
+// every operation in one write of its own, so two instances on the same
+// file (one on standard output, one on standard error) leave their
+// characters in the order they were written. A block written in one
+// operation (sputn) is passed on in one piece and never mixed with another
+// thread's output.
+//
+// The log never holds the program up at start: a name that cannot be
+// opened at once (a FIFO without a reader included) leaves the log closed,
+// and so does a later write the file refuses.
 class logbuf : public std::streambuf {
 public:
+    // Called, from the writing thread, when the wrapped buffer refuses output.
+    using failure_handler = void (*)();
+
     // Wraps `wrapped` (not owned); opens `filename` for appending when it is
     // not empty. A file that cannot be opened just leaves the log closed.
     logbuf(std::streambuf* wrapped, std::string const& filename);
     ~logbuf() override;
+    logbuf(logbuf const&) = delete;
+    logbuf& operator=(logbuf const&) = delete;
 
-    bool log_is_open() const { return log_.is_open(); }
+    bool log_is_open() const { return log_fd_ >= 0; }
     // Writes line and a newline to the log file only, when it is open.
     void log_line(std::string_view line);
+    // Sets the handler of refused output (none: the failure is only returned).
+    void on_failure(failure_handler handler) { on_failure_ = handler; }
 
 protected:
     int sync() override;
@@ -35,9 +47,13 @@ protected:
     std::streamsize xsputn(char const* s, std::streamsize n) override;
 
 private:
+    void write_log(char const* s, std::size_t n);
+    void refused();
+
     std::streambuf* wrapped_;
-    std::ofstream log_;
-    mutex mutex_;  // keeps the file stream and the wrapped buffer in step across threads
+    int log_fd_ = -1;  // the log file, -1 when closed
+    failure_handler on_failure_ = nullptr;
+    mutex mutex_;  // keeps the log file and the wrapped buffer in step across threads
 };
 
 // Copies an input line into the transcript of the standard-output tee, when

@@ -70,8 +70,7 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
 }
 
 think_budget fixed_budget(duration per_move, duration margin) {
-    duration const hard =
-        to_duration(std::max<wide>({wide(per_move) - margin, per_move / 2, emergency_limit}));
+    duration const hard = to_duration(std::max<wide>(wide(per_move) - margin, emergency_limit));
     return {hard, hard};
 }
 

@@ -54,10 +54,8 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
                           int64_t moves_to_go, duration margin);
 
 // A fixed time per move (UCI movetime, xboard st): the whole time less the
-// margin, but never less than half of it (a fixed move's time is not a clock
-// that runs out, so a large margin must not waste most of it), at least
-// 1 ms. Iterations start until the hard limit: there is no later move to
-// save time for.
+// margin, at least 1 ms. Iterations start until the hard limit: there is
+// no later move to save time for.
 think_budget fixed_budget(duration per_move, duration margin);
 
 // Bookkeeping after a searched move (both protocols' plain part): prints

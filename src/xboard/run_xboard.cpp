@@ -2,6 +2,8 @@
 #include "xboard/run_xboard.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -21,6 +23,102 @@
 namespace {
 
 void reply(std::string const& text) { logger::write_line(std::cout, text); }
+
+// The text without the blanks and tabs at its end.
+std::string without_trailing_blanks(std::string const& text) {
+    size_t const end = text.find_last_not_of(" \t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Reads the whole argument text as a decimal integer, "-" allowed; false
+// for any other text and for values beyond 64 bits.
+bool read_integer(std::string const& args, int64_t& value) {
+    std::string const text = without_trailing_blanks(args);
+    char const* const end = text.data() + text.size();
+    auto const [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+// Reads the whole argument text as a positive number of seconds with an
+// optional decimal fraction (microseconds at most). Like the clocks of
+// "level", values beyond a million minutes are held there.
+bool read_seconds(std::string const& args, duration& value) {
+    std::string const text = without_trailing_blanks(args);
+    constexpr int64_t largest_seconds = 60000000;
+    auto is_digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    int64_t seconds = 0;
+    duration fraction = 0;
+    size_t i = 0, digits = 0;
+    for (; is_digit(i); ++i, ++digits) seconds = std::min(largest_seconds, seconds * 10 + (text[i] - '0'));
+    if (i < text.size() && text[i] == '.') {
+        duration place = 100000;
+        for (++i; is_digit(i); ++i, ++digits, place /= 10) fraction += (text[i] - '0') * place;
+    }
+    duration const total = seconds * 1000000 + fraction;
+    if (i != text.size() || digits == 0 || total <= 0) return false;
+    value = total;
+    return true;
+}
+
+// Reads the argument of "memory" (MiB, 1 and up) or "cores" (1 to 1024)
+// into the pending settings; false, after the error reply, when it is not
+// such a number.
+bool note_setting(xboard_state& s, std::string const& word, std::string const& args) {
+    bool const cores = word == "cores";
+    int64_t const largest = cores ? 1024 : INT32_MAX;
+    int64_t value = 0;
+    if (!read_integer(args, value) || value < 1 || value > largest) {
+        reply("Error (bad command): Not a valid " + word + " command");
+        return false;
+    }
+    (cores ? s.pending_cores : s.pending_memory) = int32_t(value);
+    return true;
+}
+
+// Applies the pending "memory" and "cores" after stop(), without the
+// front-end lock: the worker pool is ended first, so that no job touches the
+// table while it is mapped anew, and built again with the new thread count.
+void apply_pending_settings(xboard_thread& t, xboard_state& s) {
+    int32_t const cores = s.pending_cores;
+    int32_t const memory = s.pending_memory;
+    s.pending_cores = s.pending_memory = 0;
+    bool const new_cores = cores != 0 && cores != settings.thread_count;
+    bool const new_memory = memory != 0 && !(s.tt_ready && memory == settings.memory);
+    if (!new_cores && !new_memory) return;
+    t.rebuild_workers([&] {
+        if (new_cores) {
+            settings.thread_count = cores;
+            logger::write_line(std::cerr, "Worker threads: " + std::to_string(cores));
+        }
+        if (new_memory) resize_table(s, memory);
+    });
+}
+
+// Commands that leave a running search alone, executed with the lock held.
+// Returns false for every other command.
+bool execute_beside_search(xboard_thread& t, xboard_state& s, std::string const& word,
+                           std::string const& args) {
+    if (word == "hard" || word == "easy") {
+        settings.ponder = word == "hard";
+    } else if (word == ".") {
+        reply("Error (unknown command): .");
+    } else if (word == "ping") {
+        // Every earlier command has been executed; a search it started goes on.
+        int64_t number = 0;
+        if (read_integer(args, number))
+            reply("pong " + without_trailing_blanks(args));
+        else
+            reply("Error (bad command): Not a valid ping command");
+    } else if (word == "hint") {
+        move const m = t.hint(s.pos, s.side);
+        if (m.piece != none) reply("Hint: " + move_to_coordinates(m));
+    } else if (word == "draw" || word == "name" || word == "rating" || word == "ics") {
+        // Nothing to do: draw offers are declined by silence.
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Reads "MPS BASE INC" with BASE as minutes or minutes:seconds.
 bool parse_level(std::string const& args, int64_t& moves_per_control, duration& base, duration& increment) {
@@ -103,10 +201,14 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         reply("feature setboard=1");
         reply("feature sigint=0");
         reply("feature variants=\"normal\"");
+        reply("feature ping=1");
+        reply("feature memory=1");
+        reply("feature smp=1");
         reply("feature done=1");
     } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
                word == "computer" || word == "otim") {
     } else if (word == "new") {
+        s.depth_limit = 0;
         start_new_game(t, s, nullptr, white);
     } else if (word == "force") {
         s.mode = mode_force;
@@ -133,10 +235,28 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "level") {
         int64_t moves_per_control = 0;
         duration base = 0, increment = 0;
-        if (parse_level(args, moves_per_control, base, increment))
+        if (parse_level(args, moves_per_control, base, increment)) {
             apply_level(s.clock, s.side, base, moves_per_control, increment);
-        else
+            s.move_time = 0;
+        } else {
             reply("Error (bad command): Not a valid level command");
+        }
+    } else if (word == "st") {
+        duration move_time = 0;
+        if (read_seconds(args, move_time))
+            s.move_time = move_time;
+        else
+            reply("Error (bad command): Not a valid st command");
+    } else if (word == "sd") {
+        // Depths beyond the search's deepest iteration are held there by the search.
+        int64_t depth = 0;
+        if (read_integer(args, depth) && depth >= 1)
+            s.depth_limit = int(std::min<int64_t>(depth, INT32_MAX));
+        else
+            reply("Error (bad command): Not a valid sd command");
+    } else if (word == "memory" || word == "cores") {
+        // Applied before this command ran; analysis goes on with the new tables.
+        resume_analysis(t, s);
     } else if (word == "go") {
         s.mode = mode_play;
         s.engine_side = s.side;
@@ -210,17 +330,20 @@ void run_xboard(std::string const& first_line) {
         std::string const args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         logger::log_input_line(line);
 
-        if (word == "hard" || word == "easy") {
+        {
             scoped_lock guard(search_thread.lock);
-            settings.ponder = word == "hard";
-            continue;
-        }
-        if (word == ".") {
-            scoped_lock guard(search_thread.lock);
-            reply("Error (unknown command): .");
-            continue;
+            if (execute_beside_search(search_thread, state, word, args)) continue;
+            // "memory" and "cores" wait until the engine's own move is found;
+            // any later command that stops the search applies them.
+            if (word == "memory" || word == "cores") {
+                if (!note_setting(state, word, args) || search_thread.searching_own_move()) continue;
+            }
         }
         move const stopped_move = search_thread.stop();
+        // The search thread has ended, so nothing else reads the record. The
+        // pool is rebuilt without the front-end lock: its workers report
+        // (and take that lock) while holding the pool mutex.
+        apply_pending_settings(search_thread, state);
         scoped_lock guard(search_thread.lock);
         if (!execute(search_thread, state, line, word, args, stopped_move, read_time)) break;
     }

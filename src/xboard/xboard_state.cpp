@@ -2,13 +2,16 @@
 #include "xboard/xboard_state.h"
 
 #include <iostream>
+#include <string>
 
 #include "board/zobrist.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 
-xboard_state::xboard_state() : book(open_book()) { clock.think_start = now(); }
+xboard_state::xboard_state() : book(open_book()), recorder(std::make_unique<book_recorder>(*book)) {
+    clock.think_start = now();
+}
 
 void reset_game(xboard_state& s) {
     init_board(s.pos);
@@ -58,4 +61,12 @@ void prepare_table(xboard_state& s) {
     if (s.tt_ready) return;
     init_transposition_table(settings.memory);
     s.tt_ready = true;
+}
+
+void resize_table(xboard_state& s, int32_t megabytes) {
+    settings.memory = megabytes;
+    init_transposition_table(megabytes);
+    s.tt_ready = true;
+    uint64_t const mib = tt_bucket_count() * 64 >> 20;  // 64-byte buckets
+    logger::write_line(std::cerr, "Transposition table: " + std::to_string(mib) + " MiB");
 }

@@ -7,6 +7,7 @@
 
 #include "board/move.h"
 #include "board/position.h"
+#include "book/book_recorder.h"
 #include "book/opening_book.h"
 #include "search/seen_positions.h"
 #include "util/clock.h"
@@ -24,6 +25,7 @@ struct xboard_state {
     int32_t ply = 0;
     seen_positions seen{};
     std::unique_ptr<opening_book> book;
+    std::unique_ptr<book_recorder> recorder;  // records into book; ends before it
     xboard_clock clock{};
     xboard_mode mode = mode_force;
     color engine_side = black;
@@ -33,8 +35,12 @@ struct xboard_state {
     bool post = true;
     int16_t last_mate = 0;
     bool in_book = false;
+    duration move_time = 0;      // "st": the same think time for every engine move; 0: the clock decides
+    int depth_limit = 0;         // "sd": deepest iteration of every search; 0: the depth setting
+    int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none
+    int32_t pending_cores = 0;   // "cores" not yet applied; 0: none
 
-    xboard_state();  // opens the book
+    xboard_state();  // opens the book and starts its recorder
 };
 
 // Starts a new game from the starting position in play mode, engine black.
@@ -46,3 +52,6 @@ void record_move(xboard_state& s, move const& m);
 bool undo_moves(xboard_state& s, int n);
 // Allocates the transposition table before the first search of the session.
 void prepare_table(xboard_state& s);
+// Maps a new table for a request of `megabytes` (no search may run) and
+// makes it the size for the rest of the session.
+void resize_table(xboard_state& s, int32_t megabytes);

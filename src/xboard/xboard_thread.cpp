@@ -6,21 +6,24 @@
 #include <sstream>
 
 #include "board/notation.h"
+#include "board/zobrist.h"
 #include "search/search.h"
 #include "shell/settings.h"
 #include "uci/pv_text.h"
 #include "util/logger.h"
+#include "xboard/move_limits.h"
 
 xboard_thread::~xboard_thread() { stop(); }
 
 void xboard_thread::start(bool infinite_search) {
     join();
     infinite = infinite_search;
+    own_move = !infinite_search;
     stopped = false;
     best_move = move{};
     set_abort(false);
     // A stop that comes before the run's calc has started still ends it.
-    cmgr.announce_calc();
+    cmgr->announce_calc();
     spawn();
 }
 
@@ -28,8 +31,9 @@ move xboard_thread::stop() {
     {
         scoped_lock guard(lock);
         stopped = true;
+        own_move = false;
     }
-    cmgr.request_stop();
+    cmgr->request_stop();
     join();
     move const m = best_move;
     best_move = move{};
@@ -41,6 +45,7 @@ void xboard_thread::play_searched_move(move const& m, int result_score, duration
     logger::write_line(std::cout, "move " + move_to_string(m));
     record_move(s, m);
     best_move = move{};
+    own_move = false;
     score const base = s.side == black ? -s.pos.base_eval : s.pos.base_eval;
     std::ostringstream line;
     line << "  ; Current base evaluation: " << base << " centipawns, forecast " << result_score;
@@ -56,15 +61,16 @@ void xboard_thread::play_searched_move(move const& m, int result_score, duration
 void xboard_thread::run() {
     xboard_state& s = *state;
     if (!infinite) {
-        think_budget const budget = xboard_budget(s.clock, s.ply);
-        duration const limit = budget.hard;
+        search_limits limits;
+        duration const limit = set_own_move_limits(s, limits);
         move result{};
         int result_score = 0;
-        search_limits const limits(budget);
-        bool const moved = cmgr.calc(s.pos, s.side, result, result_score, limits, s.ply, s.seen, s.last_mate, *this);
+        bool const moved =
+            cmgr->calc(s.pos, s.side, result, result_score, limits, s.ply, s.seen, s.last_mate, *this);
         scoped_lock guard(lock);
         if (stopped) return;
         if (!moved) {
+            own_move = false;
             // The calculation manager scores a finished game from white's view.
             char const* result_text = result_score == mate_score    ? "1-0 (White wins)"
                                       : result_score == -mate_score ? "0-1 (Black wins)"
@@ -75,24 +81,49 @@ void xboard_thread::run() {
         play_searched_move(result, result_score, limit);
         if (!infinite) return;
         // Announced under the lock: a stop from now on ends the ponder search.
-        cmgr.announce_calc();
+        cmgr->announce_calc();
     }
-    // Analysis, or pondering after the engine's own move: until stopped.
-    search_limits const unlimited;
+    // Analysis, or pondering after the engine's own move: until stopped or
+    // at the depth of "sd".
+    search_limits untimed;
+    untimed.depth = s.depth_limit;
     move ignored{};
     int ignored_score = 0;
-    cmgr.calc(s.pos, s.side, ignored, ignored_score, unlimited, s.ply, s.seen, s.last_mate, *this);
+    cmgr->calc(s.pos, s.side, ignored, ignored_score, untimed, s.ply, s.seen, s.last_mate, *this);
 }
 
-void xboard_thread::on_new_best_move(position const&, color, int depth, int evaluation, uint64_t nodes,
+void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                                      duration const& elapsed, pv_node const& variation) {
     scoped_lock guard(lock);
     if (stopped) return;
     char head[64];
-    std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, evaluation,
-                  static_cast<long long>(to_milliseconds(elapsed) / 10), static_cast<unsigned long long>(nodes));
+    std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
+                  static_cast<long long>(to_milliseconds(elapsed) / 10),
+                  static_cast<unsigned long long>(nodes));
     logger::write_line(state->post ? std::cout : std::cerr, head + pv_to_string(variation, false));
     best_move = variation.mv;
+    pv_root = p;
+    pv_side = c;
+    pv_first = variation.mv;
+    pv_reply = variation.mv.piece != none && variation.next ? variation.next->mv : move{};
+}
+
+move xboard_thread::hint(position const& p, color side) const {
+    if (pv_first.piece == none) return move{};
+    uint64_t const key = get_zobrist_hash(p);
+    if (side == pv_side && key == get_zobrist_hash(pv_root)) return pv_first;
+    if (pv_reply.piece == none || side == pv_side) return move{};
+    position after = pv_root;
+    apply_move(after, pv_first, pv_side);
+    return key == get_zobrist_hash(after) ? pv_reply : move{};
+}
+
+int thinking_score(int evaluation) {
+    // Mate in n: the mating side scores 31000 - (2n - 1), the mated side
+    // -31000 + 2n (mated at ply 2n).
+    if (evaluation > mate_threshold) return 100000 + (mate_score + 1 - evaluation) / 2;
+    if (evaluation < -mate_threshold) return -100000 - (mate_score + evaluation) / 2;
+    return evaluation;
 }
 
 void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
@@ -110,6 +141,6 @@ void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
         }
         logger::write_line(std::cerr, "Current position not in book");
     }
-    if (s.ply <= 21 && s.in_book) s.book->record_game_positions(s.move_history);
+    if (s.ply <= 21 && s.in_book) s.recorder->record(s.move_history);
     t.start(false);
 }
