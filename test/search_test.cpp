@@ -1,11 +1,15 @@
-// Search: mate and stalemate scores, dead draws, repetitions, table interplay and the node-count signature.
+// Search: mate and stalemate scores, dead draws, repetitions, table interplay and the root-move search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/fen.h"
+#include "movegen/legal_moves.h"
+#include "search/processing_thread.h"
+#include "search/search.h"
 #include "search/transposition_table.h"
-#include "search_driver.h"
 #include "test_setup.h"
 
 namespace {
@@ -21,6 +25,42 @@ struct root : fen_position {
         return s;
     }
 };
+
+struct root_search_result {
+    move best;
+    int score = -mate_score;
+};
+
+// Iterative deepening over the root moves on one thread, each searched by
+// the workers' root-move search with the windows a calculation gives it;
+// the best moves go first into the next iteration.
+root_search_result search_root(root const& r, int max_depth, search_context& ctx) {
+    struct entry {
+        move mv;
+        int score;
+        pv_node reply;
+    };
+    std::vector<entry> entries;
+    for (move const& m : legal_moves(r.p, r.side)) entries.push_back({m, -mate_score, pv_node{}});
+    seen_positions const history = r.history();
+    root_search_result result;
+    int previous = -mate_score;
+    for (int d = 1; d <= max_depth && !entries.empty(); ++d) {
+        int best = -mate_score;
+        for (entry& e : entries) {
+            bool twice = false;
+            e.score = search_root_move(ctx, r.p, r.side, e.mv, d, history, 0, {previous, best, mate_score}, e.reply,
+                                       twice);
+            flush_node_counts(ctx);
+            best = std::max(best, e.score);
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](entry const& a, entry const& b) { return a.score > b.score; });
+        previous = best;
+        result = {entries[0].mv, entries[0].score};
+    }
+    for (entry& e : entries) ctx.give_back(e.reply.next);
+    return result;
+}
 
 // Every search test starts from an empty table and zeroed node counters.
 class search_test : public ::testing::Test {
@@ -58,7 +98,7 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
         clear_transposition_table();
         root r(c.fen);
         search_context ctx;
-        root_search_result res = search_root(r.p, r.side, c.depth, ctx, r.history());
+        root_search_result res = search_root(r, c.depth, ctx);
         EXPECT_EQ(res.score, c.expected);
         if (c.best) {
             int from = make_square(c.best[0] - 'a', c.best[1] - '1'),
@@ -109,7 +149,7 @@ TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
     }
     root r("8/8/8/4k3/8/8/2NN4/4K3 w - -");
     search_context ctx;
-    search_root(r.p, r.side, 3, ctx, r.history());
+    search_root(r, 3, ctx);
     EXPECT_GT(full_width_nodes.load(), 0u);
 }
 
@@ -223,32 +263,74 @@ TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
     EXPECT_EQ(quiescence_search(1, 40, ctx, s.p, s.hash, s.side, s.map, -200, -199, 31000), 0);
 }
 
-// Node-count signature: fixed-depth, single-thread searches from fixed
-// positions on an empty table give these exact counts. A change that is meant
-// to alter the search (or the evaluation and move ordering it depends on)
-// updates them deliberately, saying so; any other change must leave them alone.
-TEST_F(search_test, bench_signature) {
-    struct bench_case {
-        char const* fen;
-        int depth;
-        uint64_t full_width, quiescence;
+// The root-move search of the workers: the first move of an iteration in an
+// aspiration window around the previous score, with a full-window search when
+// the score falls outside it; later moves in a null window at the best score;
+// and a child that repeats a game position is a draw without a search.
+TEST_F(search_test, root_move_search_windows_and_repetitions) {
+    root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    move const bc4 = legal_move(r.p, r.side, "f1c4");
+    search_context ctx;
+    pv_node reply;
+    bool twice = true;
+    int const full = search_root_move(ctx, r.p, r.side, bc4, 4, r.history(), 0, {}, reply, twice);
+    EXPECT_FALSE(twice);
+    EXPECT_GT(full, -300);
+    EXPECT_LT(full, 300);
+
+    // The aspiration window reaches 40 points either side of the previous score.
+    struct window_case {
+        char const* name;
+        root_window window;
+        bool researched;
     } const cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 6, 2748, 9416},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 5, 7209, 59620},
-        {"r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -", 5, 4558, 34737},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 8, 20840, 32090},
+        {"aspiration holding the score", {full + 30, -31000, 31000}, false},
+        {"aspiration failing low", {full + 400, -31000, 31000}, true},
+        {"aspiration failing high", {full - 400, -31000, 31000}, true},
+        {"null window below the best", {0, full + 50, 31000}, false},
+        {"null window beaten", {0, full - 50, 31000}, true},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.fen);
+        SCOPED_TRACE(c.name);
         clear_transposition_table();
-        full_width_nodes = 0;
-        quiescence_nodes = 0;
-        root r(c.fen);
-        search_context ctx;
-        search_root(r.p, r.side, c.depth, ctx, r.history());
-        EXPECT_EQ(full_width_nodes.load(), c.full_width);
-        EXPECT_EQ(quiescence_nodes.load(), c.quiescence);
+        int const v = search_root_move(ctx, r.p, r.side, bc4, 4, r.history(), 0, c.window, reply, twice);
+        EXPECT_EQ(twice, c.researched);
+        if (c.window.best_so_far == -31000) {
+            EXPECT_GT(v, full - 100);
+            EXPECT_LT(v, full + 100);
+        } else {
+            EXPECT_EQ(v <= c.window.best_so_far, !c.researched) << v;
+        }
     }
+    ctx.give_back(reply.next);
+    reply.next = nullptr;
+
+    // After Nf3 Nc6 Ng1, Nc6-b8 brings back the start position.
+    root start("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    position p = start.p;
+    seen_positions game = start.history();
+    color side = white;
+    for (char const* text : {"g1f3", "b8c6", "f3g1"}) {
+        move const mv = legal_move(p, side, text);
+        apply_move(p, mv, side);
+        game.push(get_zobrist_hash(p));
+        side = opponent(side);
+    }
+    move const nb8 = legal_move(p, side, "c6b8");
+    ASSERT_NE(nb8.piece, none);
+    reply.mv = nb8;
+    flush_node_counts(ctx);
+    full_width_nodes = 0;
+    quiescence_nodes = 0;
+    EXPECT_EQ(search_root_move(ctx, p, side, nb8, 4, game, 0, {}, reply, twice), 0);
+    EXPECT_EQ(reply.mv.piece, none);
+    flush_node_counts(ctx);
+    EXPECT_EQ(full_width_nodes.load() + quiescence_nodes.load(), 0u);
+    // Another knight move is searched.
+    search_root_move(ctx, p, side, legal_move(p, side, "c6b4"), 2, game, 0, {}, reply, twice);
+    flush_node_counts(ctx);
+    EXPECT_GT(full_width_nodes.load(), 0u);
+    ctx.give_back(reply.next);
 }
 
 }  // namespace

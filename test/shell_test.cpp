@@ -107,6 +107,43 @@ TEST(ProgramEntry, CommandLineCases) {
     }
 }
 
+// The bench mode word takes one optional argument, a depth of 1 to 40; its
+// node count depends on nothing but the program and the depth.
+TEST(ProgramEntry, BenchTakesOneDepthAndIgnoresTheOptions) {
+    struct bad_case {
+        std::vector<std::string> args;
+        std::string message;
+    } const bad[] = {
+        {{"bench", "0"}, "Invalid argument to bench\n"},
+        {{"bench", "41"}, "Invalid argument to bench\n"},
+        {{"bench", "3x"}, "Invalid argument to bench\n"},
+        {{"bench", "3", "4"}, "Command needs to be passed last on command-line.\n"},
+    };
+    for (bad_case const& c : bad) {
+        program_result const r = run_program("zanthor", c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    // The node count of the summary ("Nodes searched  : N").
+    auto nodes_of = [](program_result const& r) {
+        std::size_t const at = r.out.find("Nodes searched  : ");
+        return at == std::string::npos ? std::string() : r.out.substr(at + 18, r.out.find('\n', at) - at - 18);
+    };
+    program_result const plain = run_program("zanthor", {"bench", "3"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.rfind("\nTotal time (ms) : ", 0), 0u) << plain.out;
+    EXPECT_TRUE(contains(plain.out, "\nNodes/second    : ")) << plain.out;
+    ASSERT_FALSE(nodes_of(plain).empty()) << plain.out;
+    program_result const other =
+        run_program("zanthor_popcnt", {"--threads", "3", "--memory", "1", "--seed", "9", "bench", "3"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(nodes_of(other), nodes_of(plain));
+    program_result const deeper = run_program("zanthor", {"bench", "4"});
+    EXPECT_NE(nodes_of(deeper), nodes_of(plain));
+}
+
 TEST(ProgramEntry, FixedSeedPrintsNoSeedLine) {
     program_result const r = run_program("zanthor", {"--seed", "7"});
     EXPECT_EQ(r.status, 0);

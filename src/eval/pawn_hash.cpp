@@ -1,15 +1,19 @@
 // Pawn hash table storage, probing and statistics.
 #include "eval/pawn_hash.h"
 
+#include <sys/mman.h>
+
 #include <iomanip>
-#include <memory>
 
 #include "eval/pawn_structure.h"
 #include "util/thread_counters.h"
 
 namespace {
 
-std::unique_ptr<pawn_hash_entry[]> table;
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
+
+pawn_hash_entry* table = nullptr;  // mapped from the operating system
+size_t table_bytes = 0;
 uint64_t entry_count = 0;
 // The hit and miss counters, bumped by every probe of every search thread.
 struct pawn_probe_tag;
@@ -34,9 +38,22 @@ pawn_hash_entry& entry_of(uint64_t key) { return table[key % entry_count]; }
 bool init_pawn_hash(int megabytes) {
     uint64_t n = megabytes > 0 ? uint64_t(megabytes) * 32768 : 1;
     if (table && n == entry_count) return true;
-    table.reset();
-    // Value-initialisation zero-fills the atomic words.
-    table.reset(new pawn_hash_entry[n]());
+    if (table) munmap(table, table_bytes);
+    table = nullptr;
+    entry_count = 0;
+    // Anonymous memory comes zero-filled, and zeroed words are valid
+    // atomics. Huge pages, as for the transposition table: the probes are
+    // spread over the whole table.
+    size_t const bytes = n * sizeof(pawn_hash_entry);
+    void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    table = static_cast<pawn_hash_entry*>(memory);
+    // One write per page makes the kernel supply (and zero) the memory now,
+    // not during the first searches.
+    size_t const per_page = 4096 / sizeof(pawn_hash_entry);
+    for (size_t i = 0; i < n; i += per_page) table[i].check.store(0, std::memory_order_relaxed);
+    table_bytes = bytes;
     entry_count = n;
     return true;
 }

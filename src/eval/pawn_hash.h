@@ -26,7 +26,8 @@ struct pawn_hash_entry {
 };
 
 // Sizes the table to megabytes * 32768 entries. Keeps the table (and its
-// contents) when the size is unchanged; otherwise allocates a zero-filled one.
+// contents) when the size is unchanged; otherwise maps a zero-filled one.
+// Returns false, leaving no table, when the memory cannot be had.
 bool init_pawn_hash(int megabytes);
 // Number of entries of the current table (0 before the first init_pawn_hash).
 uint64_t pawn_hash_entry_count();

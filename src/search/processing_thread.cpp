@@ -37,20 +37,28 @@ void processing_thread::run() {
 }
 
 int processing_thread::search_job(bool& searched_twice) {
+    root_window const window{previous_score, best_so_far, beta};
+    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, *variation->next,
+                            searched_twice);
+}
+
+int search_root_move(search_context& ctx, position const& root, color side, move const& root_move, int depth,
+                     seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
+                     bool& searched_twice) {
+    searched_twice = false;
     position child = root;
-    apply_move(child, root_move.mv, side);
+    apply_move(child, root_move, side);
     uint64_t const child_hash = get_zobrist_hash(child);
-    context.clock = uint8_t(clock & 0xff);
-    context.reset_cursor();
-    context.seen = seen;
-    seen_positions& history = context.seen;
-    pv_node& reply = *variation->next;
+    ctx.clock = uint8_t(clock & 0xff);
+    ctx.reset_cursor();
+    ctx.seen = seen;
+    seen_positions& history = ctx.seen;
 
     // A repetition of a game position scores 0 without a search.
     for (int i = history.count - 3; i >= history.base; i -= 2) {
         if (history.hashes[i] == child_hash) {
             reply.mv = move{};
-            context.give_back(reply.next);
+            ctx.give_back(reply.next);
             reply.next = nullptr;
             return 0;
         }
@@ -63,15 +71,16 @@ int processing_thread::search_job(bool& searched_twice) {
     int const child_depth = 6 * depth + 41;
     // Score of the root move for the window (lo, hi) of the root side.
     auto search_window = [&](int lo, int hi) {
-        return -search(child_depth, 1, context, child, child_hash, opp, map, -hi, -lo, reply, false);
+        return -search(child_depth, 1, ctx, child, child_hash, opp, map, -hi, -lo, reply, false);
     };
 
+    int const best_so_far = window.best_so_far;
     if (best_so_far == -31000) {
         // The first move of the iteration: aspiration window around the
         // previous iteration's score, then the full window if it failed.
-        if (previous_score != -31000) {
-            int const lo = std::max(previous_score - 40, -31000);
-            int const hi = std::min(previous_score + 40, int(beta));
+        if (window.previous_score != -31000) {
+            int const lo = std::max(window.previous_score - 40, -31000);
+            int const hi = std::min(window.previous_score + 40, window.beta);
             if (lo < hi) {
                 int const v = search_window(lo, hi);
                 if (lo < v && v < hi) return v;

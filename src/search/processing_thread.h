@@ -23,6 +23,26 @@ constexpr int32_t withdrawn = 3;  // the job's result is to be dropped
 constexpr int32_t quit = 4;
 }  // namespace worker_state
 
+// The bounds a root move is searched against, all from the root side's view.
+struct root_window {
+    int previous_score = -31000;  // best score of the previous iteration; -31000 before the first
+    int best_so_far = -31000;     // best score of this iteration so far; -31000 for its first move
+    int beta = 31000;
+};
+
+// Searches one root move of iteration depth (in plies) and returns its score
+// from the root side's view. The child's history is the game history seen
+// plus the child; a child that repeats a game position scores 0 unsearched.
+// The first move of an iteration is searched in an aspiration window around
+// the previous iteration's score, then with the full window if that fails;
+// a later move gets a null window at best_so_far and a full search above it
+// only when it beats it. reply receives the variation after the root move.
+// searched_twice tells whether a second search was needed. The workers run
+// every root move through this, and so may tests and tools.
+int search_root_move(search_context& ctx, position const& root, color side, move const& root_move, int depth,
+                     seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
+                     bool& searched_twice);
+
 // One worker thread. The job fields are written by the manager under the
 // pool mutex while the worker is idle, and read by the worker after it has
 // seen the assigned state; the worker searches without holding the mutex.

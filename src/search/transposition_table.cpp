@@ -95,9 +95,13 @@ bool map_table(uint64_t bytes) {
         return false;
     }
     *static_cast<size_t*>(base) = length;
-    // No large-page hint: where the kernel compacts memory for such requests
-    // the set-up of a table of several GiB took up to seconds.
     table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
+    // Every probe lands on a random page: with 4 KiB pages nearly each one
+    // also misses the address-translation cache, and even a prefetch waits
+    // for the page walk. Transparent huge pages cut that cost (bench: about
+    // a tenth of the time). Only a hint; the set-up of a 4 GiB table was not
+    // slower with it on this kind of machine.
+    madvise(table, size_t(bytes), MADV_HUGEPAGE);
     // A table larger than half the machine's memory (only after a request
     // beyond what the machine has) is left to fault in as it is used, so
     // that set-up never forces the system to find all of it at once.

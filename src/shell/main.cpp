@@ -14,6 +14,7 @@
 #include "eval/pst.h"
 #include "eval/tweak.h"
 #include "search/transposition_table.h"
+#include "shell/bench.h"
 #include "shell/perft.h"
 #include "shell/self_play.h"
 #include "shell/self_test.h"
@@ -55,7 +56,8 @@ valued_option const valued_options[] = {
 
 // Scans the options into settings and finds the mode word. Returns false
 // after printing the error when the command line is rejected.
-bool scan_command_line(int argc, char** argv, std::string& mode) {
+// The bench mode word alone may be followed by one argument, its depth.
+bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mode_argument) {
     int i = 1;
     while (i < argc && argv[i][0] == '-') {
         std::string const arg = argv[i];
@@ -95,11 +97,13 @@ bool scan_command_line(int argc, char** argv, std::string& mode) {
             return false;
         }
     }
-    if (argc - i > 1) {
+    bool const bench_with_depth = argc - i == 2 && std::string(argv[i]) == "bench";
+    if (argc - i > 1 && !bench_with_depth) {
         std::cerr << "Command needs to be passed last on command-line." << std::endl;
         return false;
     }
     mode = i < argc ? argv[i] : "";
+    mode_argument = bench_with_depth ? argv[i + 1] : nullptr;
     return true;
 }
 
@@ -120,7 +124,7 @@ void init_tables() {
 }
 
 // Runs the mode named by word; returns the exit status.
-int run_mode(std::string const& word) {
+int run_mode(std::string const& word, char const* argument) {
     if (word == "auto") {
         auto_play();
     } else if (word == "perft") {
@@ -140,6 +144,9 @@ int run_mode(std::string const& word) {
         run_xboard("");
     } else if (word == "uci") {
         run_uci(false);
+    } else if (word == "bench") {
+        init_pawn_hash(settings.pawn_hash_table_size);
+        return bench_mode(argument);
     } else if (!word.empty()) {
         logger::write_line(std::cerr, "Unknown command: " + word);
         return 1;
@@ -172,7 +179,8 @@ int main(int argc, char** argv) {
     }
 
     std::string mode;
-    if (!scan_command_line(argc, argv, mode)) return 1;
+    char const* mode_argument = nullptr;
+    if (!scan_command_line(argc, argv, mode, mode_argument)) return 1;
 
     std::streambuf* const saved_cerr = std::cerr.rdbuf();
     std::streambuf* const saved_cout = std::cout.rdbuf();
@@ -186,7 +194,7 @@ int main(int argc, char** argv) {
 
         logger::write_line(std::cerr, banner_text);
         init_tables();
-        status = run_mode(mode);
+        status = run_mode(mode, mode_argument);
 
         std::cout.flush();
         std::cerr.rdbuf(saved_cerr);

@@ -1,0 +1,43 @@
+# Release build of the two programs through CMake, in a folder of its own
+# without the tests and benchmarks (so neither GoogleTest nor Google
+# Benchmark is needed). `make EXE=<path>` also copies zanthor_popcnt to
+# <path>, the way distributed engine-testing frameworks build an engine and
+# then run `<path> bench`.
+BUILD_DIR ?= build-release
+JOBS ?= 8
+CMAKE ?= cmake
+# LTO=ON adds link-time optimisation (measured no faster on the bench).
+LTO ?= OFF
+
+PGO_DIR ?= build-pgo
+PGO_FLAGS = -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF -DZANTHOR_LTO=$(LTO) \
+            -DZANTHOR_PGO_DIR=$(abspath $(PGO_DIR))/profiles
+
+.PHONY: all release pgo clean
+
+all: release
+ifneq ($(EXE),)
+	cp $(BUILD_DIR)/zanthor_popcnt $(EXE)
+endif
+
+release:
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZANTHOR_BUILD_TESTS=OFF -DZANTHOR_BUILD_BENCH=OFF -DZANTHOR_LTO=$(LTO)
+	$(CMAKE) --build $(BUILD_DIR) -j$(JOBS) --target zanthor zanthor_popcnt opening_book
+
+# Profile-guided build into PGO_DIR: instrumented programs run the bench,
+# then the same folder is built again with the profiles. `make pgo EXE=<path>`
+# copies the result's zanthor_popcnt to <path>.
+pgo:
+	rm -rf $(PGO_DIR)/profiles
+	$(CMAKE) -S . -B $(PGO_DIR) $(PGO_FLAGS) -DZANTHOR_PGO=generate
+	$(CMAKE) --build $(PGO_DIR) -j$(JOBS) --target zanthor zanthor_popcnt opening_book
+	$(PGO_DIR)/zanthor_popcnt bench >/dev/null 2>&1
+	$(PGO_DIR)/zanthor bench >/dev/null 2>&1
+	$(CMAKE) -S . -B $(PGO_DIR) $(PGO_FLAGS) -DZANTHOR_PGO=use
+	$(CMAKE) --build $(PGO_DIR) -j$(JOBS) --target zanthor zanthor_popcnt opening_book
+ifneq ($(EXE),)
+	cp $(PGO_DIR)/zanthor_popcnt $(EXE)
+endif
+
+clean:
+	$(CMAKE) --build $(BUILD_DIR) --target clean

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Node rate of fixed-depth UCI searches: twelve positions, one thread.
+
+Runs each program with --threads 1 --seed 1 --memory 64 --depth D, sends
+every position with "go infinite" (the search ends at depth D) and waits
+for its bestmove; sums the nodes and times of the last info line of each
+search. With several programs the runs take turns, and each program's
+median rate over the rounds is printed with its ratio to the first one.
+
+Usage: bench/uci_speed.py [--depth 9] [--rounds 3] PROGRAM [PROGRAM ...]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+
+POSITIONS = [
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -",
+    "r2q1rk1/pp2ppbp/2p2np1/6B1/3PP1b1/Q1P2N2/P4PPP/3RKB1R b K -",
+    "r1bqk2r/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQkq -",
+    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - -",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
+    "r1b2rk1/2q1bppp/p2ppn2/1p6/3BPP2/2N2B2/PPPQ2PP/2KR3R w - -",
+    "2r3k1/pp3pp1/1q2p2p/3pP3/3Pn3/P2B1Q1P/1P3PP1/2R3K1 b - -",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",
+    "r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1Q3/PPP2PPP/R4RK1 w - -",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+    "8/5pk1/6p1/R7/7P/6P1/r4PK1/8 w - -",
+]
+
+
+def run(program, depth):
+    """Returns (nodes, milliseconds, cpu seconds): nodes and times summed over
+    the positions, and the CPU time of the whole process (start-up included)."""
+    engine = subprocess.Popen(
+        [program, "--threads", "1", "--seed", "1", "--memory", "64", "--depth", str(depth), "uci"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+    nodes = time_ms = 0
+    engine.stdin.write("uci\nisready\n")
+    for line in engine.stdout:
+        if line.startswith("readyok"):
+            break
+    for fen in POSITIONS:
+        engine.stdin.write(f"position fen {fen}\ngo infinite\n")
+        last = None
+        for line in engine.stdout:
+            if line.startswith("info") and " nodes " in line:
+                last = line.split()
+            if line.startswith("bestmove"):
+                break
+        nodes += int(last[last.index("nodes") + 1])
+        time_ms += int(last[last.index("time") + 1])
+    engine.stdin.write("quit\n")
+    engine.stdin.close()
+    _, _, usage = os.wait4(engine.pid, 0)
+    engine.returncode = 0
+    return nodes, time_ms, usage.ru_utime + usage.ru_stime
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--depth", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    rates = {p: [] for p in args.programs}
+    cpu_rates = {p: [] for p in args.programs}
+    counts = {}
+    for _ in range(args.rounds):
+        for p in args.programs:
+            nodes, ms, cpu = run(p, args.depth)
+            counts.setdefault(p, set()).add(nodes)
+            rates[p].append(nodes * 1000 // max(ms, 1))
+            cpu_rates[p].append(int(nodes / max(cpu, 1e-3)))
+    first = statistics.median(rates[args.programs[0]])
+    first_cpu = statistics.median(cpu_rates[args.programs[0]])
+    for p in args.programs:
+        m = statistics.median(rates[p])
+        mc = statistics.median(cpu_rates[p])
+        print(f"{p}: nodes {sorted(counts[p])} wall nps {rates[p]} median {m:.0f} ratio {m / first:.3f}; "
+              f"cpu nps {cpu_rates[p]} median {mc:.0f} ratio {mc / first_cpu:.3f}")
+
+
+if __name__ == "__main__":
+    main()
