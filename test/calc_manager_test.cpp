@@ -236,7 +236,7 @@ TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
     struct {
         int max_depth;
         std::vector<int> depths;  // the static evaluation, then every iteration
-    } const cases[] = {{3, {0, 3}}, {4, {0, 2, 3, 4}}, {5, {0, 3, 4, 5}}};
+    } const cases[] = {{1, {0, 1}}, {3, {0, 3}}, {4, {0, 2, 3, 4}}, {5, {0, 3, 4, 5}}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.max_depth);
         settings.depth = int16_t(c.max_depth);
@@ -329,17 +329,111 @@ TEST_F(CalcManager, NoLegalMoveReportsTheResult) {
     settings.depth = 4;
     calc_manager manager;
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.fen);
-        test_position const t = from_fen(c.fen);
-        recording_callback callback;
-        stream_capture out(std::cout);
-        calc_result const r = run_calc(manager, t, from_milliseconds(1000), callback);
-        EXPECT_FALSE(r.found);
-        EXPECT_EQ(r.score, c.score);
-        EXPECT_EQ(r.err, std::string("Current move time limit is 1000 ms\n") + c.err);
-        EXPECT_EQ(out.text(), c.out);
-        EXPECT_TRUE(callback.depths.empty());
+        for (bool blank_line : {true, false}) {
+            SCOPED_TRACE(std::string(c.fen) + (blank_line ? "" : " without the blank line"));
+            test_position const t = from_fen(c.fen);
+            recording_callback callback;
+            stream_capture out(std::cout);
+            stream_capture err(std::cerr);
+            search_limits limits(from_milliseconds(1000));
+            limits.blank_line_on_stalemate = blank_line;
+            move best;
+            int score = 1;
+            EXPECT_FALSE(manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, callback));
+            EXPECT_EQ(score, c.score);
+            EXPECT_EQ(err.text(), std::string("Current move time limit is 1000 ms\n") + c.err);
+            EXPECT_EQ(out.text(), blank_line ? c.out : "");
+            EXPECT_TRUE(callback.depths.empty());
+        }
     }
+}
+
+// The limits of one calculation beyond the clock.
+struct limited_run {
+    calc_result result;
+    recording_callback callback;
+};
+
+limited_run run_limited(calc_manager& manager, test_position const& t, search_limits const& limits) {
+    limited_run run;
+    stream_capture err(std::cerr);
+    run.result.found =
+        manager.calc(t.pos, t.side, run.result.best, run.result.score, limits, 1, t.seen, 0, run.callback);
+    run.result.err = err.text();
+    return run;
+}
+
+TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
+    test_position const t = from_fen(middle_game_fens[1]);
+    settings.thread_count = 1;
+    settings.depth = 12;  // far beyond the budgets; ends a search that ignores them
+    calc_manager manager;
+    for (uint64_t budget : {20000u, 200000u, 600000u}) {
+        SCOPED_TRACE(budget);
+        search_limits limits;
+        limits.nodes = budget;
+        limited_run const run = run_limited(manager, t, limits);
+        ASSERT_TRUE(run.result.found);
+        EXPECT_TRUE(is_valid_move(t.pos, run.result.best, t.side));
+        // The final report carries the calculation's node total.
+        uint64_t const nodes = run.callback.nodes.back();
+        EXPECT_GE(nodes, budget) << run.result.err;
+        EXPECT_LE(nodes, budget + budget / 10) << run.result.err;
+        EXPECT_TRUE(contains(run.result.err, "due to node limit")) << run.result.err;
+    }
+}
+
+TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
+    char const* const mate_in_three = "k4r2/1R4pb/1pQp1n1p/3P4/5p1P/3P2P1/r1q1R2K/8 w - -";
+    struct {
+        int mate;  // moves; 0: no target
+        bool early;
+    } const cases[] = {{3, true}, {5, true}, {2, false}};
+    settings.thread_count = 2;
+    settings.depth = 8;
+    test_position const t = from_fen(mate_in_three);
+    for (auto const& c : cases) {
+        SCOPED_TRACE("mate " + std::to_string(c.mate));
+        calc_manager manager;
+        search_limits limits;
+        limits.mate = c.mate;
+        limited_run const run = run_limited(manager, t, limits);
+        ASSERT_TRUE(run.result.found);
+        EXPECT_EQ(contains(run.result.err, "Early break due to mate at "), c.early) << run.result.err;
+        EXPECT_EQ(run.callback.deepest() < 8, c.early);
+        if (c.early) {
+            EXPECT_EQ(run.result.score, 31000 - 5) << run.result.err;
+        }
+    }
+}
+
+TEST_F(CalcManager, RootMovesRestrictTheSearch) {
+    test_position const t = from_fen(start_fen);
+    settings.thread_count = 2;
+    settings.depth = 5;
+    auto const find = [&](char const* text) {
+        move m;
+        EXPECT_TRUE(parse_move(t.pos, t.side, text, m, false)) << text;
+        return m;
+    };
+    calc_manager manager;
+    std::vector<move> const allowed = {find("a2a3"), find("h2h4")};
+    search_limits limits;
+    limits.root_moves = allowed;
+    limited_run const run = run_limited(manager, t, limits);
+    ASSERT_TRUE(run.result.found);
+    EXPECT_EQ(run.callback.deepest(), 5);
+    for (move const& m : run.callback.root_moves)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), m), allowed.end()) << move_to_string(m);
+    EXPECT_FALSE(contains(run.result.err, "FAIL:")) << run.result.err;
+
+    // A list that names none of the legal moves restricts nothing.
+    search_limits foreign;
+    foreign.root_moves = {move{0, knight, 57, 42, none}};  // black's Nb8-c6
+    limited_run const all = run_limited(manager, t, foreign);
+    ASSERT_TRUE(all.result.found);
+    EXPECT_TRUE(is_valid_move(t.pos, all.result.best, t.side));
+    EXPECT_EQ(all.callback.deepest(), 5);
 }
 
 TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
@@ -442,6 +536,43 @@ TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     calc_result const r = pondering.result();
     ASSERT_TRUE(r.found);
     EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+}
+
+TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
+    // The front end turns a search without time limits into a timed one
+    // while it runs; the limits count from the start of the calculation.
+    test_position const t = from_fen(middle_game_fens[0]);
+    settings.thread_count = 2;
+    settings.depth = 40;
+    calc_manager manager;
+    stream_capture err(std::cerr);
+    for (duration limit : {from_milliseconds(600), from_milliseconds(100)}) {
+        SCOPED_TRACE(limit);
+        search_limits limits;
+        std::atomic<bool> finished{false};
+        std::thread searcher([&] {
+            move best;
+            int score = 0;
+            recording_callback callback;
+            manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, callback);
+            finished.store(true);
+        });
+        auto const begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(finished.load()) << "the search without limits ended by itself";
+        limits.soft.store(limit);
+        limits.hard.store(limit);
+        manager.limits_changed();
+        while (!finished.load() && std::chrono::steady_clock::now() - begin < 10s)
+            std::this_thread::sleep_for(1ms);
+        auto const took = std::chrono::steady_clock::now() - begin;
+        if (!finished.load()) manager.request_stop();  // rescue, so that the failure does not hang
+        searcher.join();
+        // A limit already passed ends it at once; a later one when it comes
+        // (with room for a loaded machine).
+        EXPECT_LT(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))) + 1s);
+        EXPECT_GE(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))));
+    }
 }
 
 TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {

@@ -20,6 +20,21 @@
 
 #include "text_helpers.h"
 
+// True when the programs under test are built with a sanitizer: they run
+// several times slower and take longer to end (leak checking at exit), so
+// the timing bounds of the release programs do not hold for them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized_programs = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized_programs = true;
+#else
+constexpr bool sanitized_programs = false;
+#endif
+#else
+constexpr bool sanitized_programs = false;
+#endif
+
 // A point in time after which a wait gives up; a negative timeout never does.
 class wait_deadline {
 public:
@@ -103,6 +118,7 @@ public:
     engine_process& operator=(engine_process const&) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
 
     // Writes the line and its line break; false (and input closed) when the
     // program has stopped reading, or has not taken all of it by the timeout.
@@ -188,9 +204,10 @@ public:
     }
     // Like finish(), but leaves the input open: the program must end by itself.
     int wait_for_end(int timeout_ms) {
-        if (!started_ || finished_) return status_;
+        if (!started_) return status_;
         wait_deadline const deadline(timeout_ms);
         while ((out_ >= 0 || err_ >= 0) && !deadline.passed()) pump(deadline.left_ms());
+        if (finished_) return status_;
         int wstatus = 0;
         for (;;) {
             pid_t const done = waitpid(pid_, &wstatus, WNOHANG);
@@ -203,10 +220,27 @@ public:
             }
             usleep(1000);
         }
-        finished_ = true;
-        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+        record_end(wstatus);
         return status_;
+    }
+    // Waits, with the input left open, for the program to end by itself,
+    // reading its output meanwhile; true when it ended within the time.
+    // finish() then collects what is left and returns its status.
+    bool wait_for_exit(int timeout_ms) {
+        if (!started_ || finished_) return finished_;
+        wait_deadline const deadline(timeout_ms);
+        for (;;) {
+            int wstatus = 0;
+            if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                record_end(wstatus);
+                return true;
+            }
+            if (deadline.passed()) return false;
+            if (out_ < 0 && err_ < 0)
+                usleep(200);  // both streams ended: nothing to wait on but the exit
+            else
+                pump(1);
+        }
     }
     // After finish(): whether the program ended by exit, and the signal that ended it otherwise.
     bool exited() const { return finished_ && status_ >= 0; }
@@ -240,6 +274,12 @@ private:
             fds[i] = moved;
         }
         return fds[0] >= 0 && fds[1] >= 0;
+    }
+
+    void record_end(int wstatus) {
+        finished_ = true;
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     }
 
     void close_all() {

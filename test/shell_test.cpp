@@ -180,7 +180,9 @@ TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
         run_program("zanthor", {"--seed", "1", "--memory", "16", "uci"}, "uci\nisready\n", "", 20000);
     EXPECT_TRUE(answered.exited) << answered.signal;
     EXPECT_EQ(answered.status, 0);
-    EXPECT_EQ(answered.out, "id name Zanthor\nid author Ambrevin\nuciok\nreadyok\n");
+    // The handshake (its option lines are the UCI tests' concern), then the reply to isready.
+    EXPECT_TRUE(starts_with(answered.out, "id name Zanthor\nid author Ambrevin\n")) << answered.out;
+    EXPECT_TRUE(ends_with(answered.out, "uciok\nreadyok\n")) << answered.out;
 
     scratch_directory dir;
     dir.write("test/testpositions.txt", "");

@@ -14,6 +14,20 @@ inline bool starts_with(std::string const& text, std::string const& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+inline bool ends_with(std::string const& text, std::string const& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// How often part occurs in text, counting from after each occurrence.
+inline size_t count_occurrences(std::string const& text, std::string const& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); !part.empty() && at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // The whole content of a file; empty when it cannot be read.
 inline std::string read_file(std::string const& path) {
     std::ifstream in(path, std::ios::binary);

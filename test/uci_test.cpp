@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,8 +23,10 @@
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
+#include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
+#include "uci/engine_options.h"
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/pv_text.h"
 #include "uci/zanthor_uci.h"
@@ -39,19 +44,39 @@ class recording_engine : public engine_interface {
 public:
     std::vector<std::string> calls;
     time_info last_times;
+    go_limits last_limits;
 
     void new_game() override { calls.push_back("new_game"); }
     void set_position(std::string const& fen) override { calls.push_back("set_position[" + fen + "]"); }
     void make_moves(std::string const& moves) override { calls.push_back("make_moves[" + moves + "]"); }
-    void calculate(calculate_mode mode, time_info const& times) override {
+    void calculate(calculate_mode mode, time_info const& times, go_limits const& limits) override {
         calls.push_back("calculate " + mode_text(mode));
         last_times = times;
+        last_limits = limits;
     }
     void stop() override { calls.push_back("stop"); }
+    void ponder_hit() override { calls.push_back("ponder_hit"); }
     void quit() override { calls.push_back("quit"); }
+    void get_ready() override { calls.push_back("get_ready"); }
+    std::vector<option_info> options() override {
+        option_info size{"Hash", option_info::spin, 16, 1, 1024};
+        option_info book{"Own Book", option_info::check, 1, 0, 0};
+        option_info clear{"Clear Hash", option_info::button, 0, 0, 0};
+        return {size, book, clear};
+    }
+    void set_option(std::string const& name, std::string const& value) override {
+        calls.push_back("set_option[" + name + "][" + value + "]");
+    }
     std::string name() override { return "Zanthor"; }
     std::string author() override { return "Ambrevin"; }
 };
+
+std::string const handshake_reply =
+    "id name Zanthor\nid author Ambrevin\n"
+    "option name Hash type spin default 16 min 1 max 1024\n"
+    "option name Own Book type check default true\n"
+    "option name Clear Hash type button\n"
+    "uciok\n";
 
 class UciProtocol : public testing::Test {
 protected:
@@ -67,17 +92,17 @@ protected:
     }
 };
 
-TEST_F(UciProtocol, HandshakeAnswersNameAuthorAndUciok) {
+TEST_F(UciProtocol, HandshakeAnswersNameAuthorOptionsAndUciok) {
     EXPECT_FALSE(protocol.is_connected());
     protocol.handle_command("uci");
-    EXPECT_EQ(out.str(), "id name Zanthor\nid author Ambrevin\nuciok\n");
+    EXPECT_EQ(out.str(), handshake_reply);
     EXPECT_TRUE(protocol.is_connected());
     EXPECT_TRUE(engine.calls.empty());
 }
 
-TEST_F(UciProtocol, BeforeTheHandshakeOnlyUciIsUnderstood) {
-    for (std::string line :
-         {"isready", "go wtime 1000", "position startpos", "quit", "stop", " uci", "uci ", "UCI"}) {
+TEST_F(UciProtocol, BeforeTheHandshakeOnlyUciAndQuitAreUnderstood) {
+    for (std::string line : {"isready", "go wtime 1000", "position startpos", "stop", " uci", "uci ", "UCI",
+                             "setoption name Hash"}) {
         SCOPED_TRACE(line);
         err.str("");
         protocol.handle_command(line);
@@ -86,6 +111,10 @@ TEST_F(UciProtocol, BeforeTheHandshakeOnlyUciIsUnderstood) {
         EXPECT_TRUE(engine.calls.empty());
         EXPECT_FALSE(protocol.is_connected());
     }
+    EXPECT_FALSE(protocol.quit_requested());
+    protocol.handle_command("quit");
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"quit"});
+    EXPECT_TRUE(protocol.quit_requested());
 }
 
 TEST_F(UciProtocol, ConnectedCommandTableComparesWholeLines) {
@@ -96,19 +125,22 @@ TEST_F(UciProtocol, ConnectedCommandTableComparesWholeLines) {
         std::vector<std::string> calls;
     };
     std::vector<row> const rows = {
-        {"isready", "readyok\n", "", {}},
+        {"isready", "readyok\n", "", {"get_ready"}},
         {"stop", "", "", {"stop"}},
+        {"ponderhit", "", "", {"ponder_hit"}},
         {"ucinewgame", "", "", {"new_game"}},
+        {"go", "", "", {"calculate infinite"}},
+        {"debug on", "", "", {}},
+        {"debug off", "", "", {}},
+        {"register later", "", "", {}},
+        {"register name Someone code 1234", "", "", {}},
         {"uci", "", "unknown command when connected: uci\n", {}},
-        {"go", "", "unknown command when connected: go\n", {}},
+        {"gox", "", "unknown command when connected: gox\n", {}},
         {"position", "", "unknown command when connected: position\n", {}},
         {"isready ", "", "unknown command when connected: isready \n", {}},
         {"Stop", "", "unknown command when connected: Stop\n", {}},
-        {"setoption name Hash value 16",
-         "",
-         "unknown command when connected: setoption name Hash value 16\n",
-         {}},
-        {"ponderhit", "", "unknown command when connected: ponderhit\n", {}},
+        {"debug maybe", "", "unknown command when connected: debug maybe\n", {}},
+        {"setoption", "", "unknown command when connected: setoption\n", {}},
         {"", "", "unknown command when connected: \n", {}},
     };
     connect();
@@ -122,20 +154,47 @@ TEST_F(UciProtocol, ConnectedCommandTableComparesWholeLines) {
         EXPECT_EQ(err.str(), r.report);
         EXPECT_EQ(engine.calls, r.calls);
         EXPECT_TRUE(protocol.is_connected());
+        EXPECT_FALSE(protocol.quit_requested());
     }
 }
 
-TEST_F(UciProtocol, QuitDisconnectsUntilTheNextUci) {
+TEST_F(UciProtocol, QuitEndsTheCommandLoop) {
     connect();
     protocol.handle_command("quit");
     EXPECT_EQ(engine.calls, std::vector<std::string>{"quit"});
-    EXPECT_FALSE(protocol.is_connected());
-    protocol.handle_command("isready");
-    EXPECT_EQ(err.str(), "unknown command when not connected: isready\n");
+    EXPECT_TRUE(protocol.quit_requested());
     EXPECT_EQ(out.str(), "");
-    protocol.handle_command("uci");
-    EXPECT_EQ(out.str(), "id name Zanthor\nid author Ambrevin\nuciok\n");
-    EXPECT_TRUE(protocol.is_connected());
+}
+
+TEST_F(UciProtocol, SetoptionHandsOnNameAndValueWithTheirBlanks) {
+    struct row {
+        std::string line;
+        std::vector<std::string> calls;
+        std::string report;
+    };
+    std::vector<row> const rows = {
+        {"setoption name Hash value 64", {"set_option[Hash][64]"}, ""},
+        {"setoption name Clear Hash", {"set_option[Clear Hash][]"}, ""},
+        {"setoption name  Move   Overhead  value  100 ", {"set_option[Move Overhead][100]"}, ""},
+        {"setoption name Book File value /tmp/my  book.bin",
+         {"set_option[Book File][/tmp/my  book.bin]"},
+         ""},
+        {"setoption name Ponder value", {"set_option[Ponder][]"}, ""},
+        {"setoption name NoValue value ", {"set_option[NoValue][]"}, ""},
+        {"setoption Hash value 64", {}, "invalid setoption command: setoption Hash value 64\n"},
+        {"setoption name", {}, "invalid setoption command: setoption name\n"},
+        {"setoption name value 3", {}, "invalid setoption command: setoption name value 3\n"},
+    };
+    connect();
+    for (row const& r : rows) {
+        SCOPED_TRACE("line '" + r.line + "'");
+        err.str("");
+        engine.calls.clear();
+        protocol.handle_command(r.line);
+        EXPECT_EQ(engine.calls, r.calls);
+        EXPECT_EQ(err.str(), r.report);
+        EXPECT_EQ(out.str(), "");
+    }
 }
 
 TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
@@ -175,40 +234,78 @@ TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
     }
 }
 
-TEST_F(UciProtocol, GoReadsOnlyTheFourClocksAndInfinite) {
+TEST_F(UciProtocol, GoReadsClocksLimitsAndSearchMoves) {
     constexpr duration ms = 1000;
     constexpr int64_t largest_ms = std::numeric_limits<int64_t>::max() / 1000;
+    using words = std::vector<std::string>;
     struct row {
         std::string args;
         calculate_mode mode;
-        duration wtime, btime, winc, binc;
+        duration wtime = 0, btime = 0, winc = 0, binc = 0;
+        int32_t moves_to_go = 0;
+        bool clock = false;
+        duration move_time = -1;  // -1: not named
+        int32_t depth = 0;
+        int64_t nodes = 0;
+        int32_t mate = 0;
+        words search_moves = {};
+        bool ponder = false;
     };
     std::vector<row> const rows = {
-        {"wtime 60000 btime 59000 winc 1000 binc 900", timed, 60000 * ms, 59000 * ms, 1000 * ms, 900 * ms},
-        {"movetime 500", timed, 0, 0, 0, 0},
-        {"ponder wtime 1000", timed, 1000 * ms, 0, 0, 0},
-        {"movestogo 20 btime 700", timed, 0, 700 * ms, 0, 0},
-        {"infinite", infinite, 0, 0, 0, 0},
-        {"wtime 1000 infinite", infinite, 1000 * ms, 0, 0, 0},
-        {"", timed, 0, 0, 0, 0},
-        {"wtime -300 btime 5", timed, -300 * ms, 5 * ms, 0, 0},
+        {"wtime 60000 btime 59000 winc 1000 binc 900 movestogo 30", timed, 60000 * ms, 59000 * ms, 1000 * ms,
+         900 * ms, 30, true},
+        {"movetime 500", timed, 0, 0, 0, 0, 0, false, 500 * ms},
+        {"movetime 0", timed, 0, 0, 0, 0, 0, false, 0},
+        {"depth 12", timed, 0, 0, 0, 0, 0, false, -1, 12},
+        {"nodes 200000", timed, 0, 0, 0, 0, 0, false, -1, 0, 200000},
+        {"mate 3", timed, 0, 0, 0, 0, 0, false, -1, 0, 0, 3},
+        {"btime 700 depth 5 nodes 9000 movetime 300", timed, 0, 700 * ms, 0, 0, 0, true, 300 * ms, 5, 9000},
+        {"ponder wtime 1000", timed, 1000 * ms, 0, 0, 0, 0, true, -1, 0, 0, 0, {}, true},
+        {"movestogo 20 btime 700", timed, 0, 700 * ms, 0, 0, 20, true},
+        {"searchmoves e2e4 d2d4 depth 4", timed, 0, 0, 0, 0, 0, false, -1, 4, 0, 0, {"e2e4", "d2d4"}},
+        {"depth 4 searchmoves a7a8q x infinite", infinite, 0, 0, 0, 0, 0, false, -1, 4, 0, 0, {"a7a8q", "x"}},
+        {"searchmoves g1f3 ponder", infinite, 0, 0, 0, 0, 0, false, -1, 0, 0, 0, {"g1f3"}, true},
+        // Nothing that limits the search: it runs until "stop".
+        {"", infinite},
+        {"ponder", infinite, 0, 0, 0, 0, 0, false, -1, 0, 0, 0, {}, true},
+        {"depth 0 nodes -5 mate 0", infinite, 0, 0, 0, 0, 0, false, -1, 0, -5},
+        {"infinite", infinite},
+        {"wtime 1000 infinite", infinite, 1000 * ms, 0, 0, 0, 0, true},
+        {"wtime -300 btime 5", timed, -300 * ms, 5 * ms, 0, 0, 0, true},
         // An unreadable value counts as 0 and ends the reading.
-        {"wtime x btime 1000", timed, 0, 0, 0, 0},
-        {"btime 500 wtime", timed, 0, 500 * ms, 0, 0},
-        {"wtime 99999999999999999999 btime 10", timed, 0, 0, 0, 0},
+        {"wtime x btime 1000", timed, 0, 0, 0, 0, 0, true},
+        {"depth x wtime 1000", infinite},
+        {"btime 500 wtime", timed, 0, 500 * ms, 0, 0, 0, true},
+        {"wtime 99999999999999999999 btime 10", timed, 0, 0, 0, 0, 0, true},
         // Values too large for microseconds are clamped, never wrapped.
-        {"wtime 9223372036854775000", timed, largest_ms * ms, 0, 0, 0},
+        {"wtime 9223372036854775000 movetime 9223372036854775000", timed, largest_ms * ms, 0, 0, 0, 0, true,
+         largest_ms * ms},
+        {"depth 99999999999 movestogo -4", timed, 0, 0, 0, 0, 0, true, -1,
+         std::numeric_limits<int32_t>::max()},
     };
     connect();
     for (row const& r : rows) {
         SCOPED_TRACE("go " + r.args);
         engine.calls.clear();
-        protocol.handle_command("go " + r.args);
+        protocol.handle_command(r.args.empty() ? "go" : "go " + r.args);
         ASSERT_EQ(engine.calls, std::vector<std::string>{"calculate " + mode_text(r.mode)});
-        EXPECT_EQ(engine.last_times.time[white], r.wtime);
-        EXPECT_EQ(engine.last_times.time[black], r.btime);
-        EXPECT_EQ(engine.last_times.increment[white], r.winc);
-        EXPECT_EQ(engine.last_times.increment[black], r.binc);
+        time_info const& t = engine.last_times;
+        go_limits const& l = engine.last_limits;
+        EXPECT_EQ(t.time[white], r.wtime);
+        EXPECT_EQ(t.time[black], r.btime);
+        EXPECT_EQ(t.increment[white], r.winc);
+        EXPECT_EQ(t.increment[black], r.binc);
+        EXPECT_EQ(t.moves_to_go, r.moves_to_go);
+        EXPECT_EQ(t.named, r.clock);
+        EXPECT_EQ(l.has_move_time, r.move_time >= 0);
+        if (r.move_time >= 0) {
+            EXPECT_EQ(l.move_time, r.move_time);
+        }
+        EXPECT_EQ(l.depth, r.depth);
+        EXPECT_EQ(l.nodes, r.nodes);
+        EXPECT_EQ(l.mate, r.mate);
+        EXPECT_EQ(l.search_moves, r.search_moves);
+        EXPECT_EQ(l.ponder, r.ponder);
     }
 }
 
@@ -217,8 +314,8 @@ TEST_F(UciProtocol, ReplyLinesFromSeveralThreadsNeverMix) {
     info_list const info = {{"depth", "7"}, {"score cp", "12"}, {"pv", "e2e4 e7e5 "}};
     auto writer = [&](int kind) {
         for (int i = 0; i < 2000; ++i) {
-            if (kind == 0) protocol.tell_best_move("e2e4");
-            if (kind == 1) protocol.tell_best_move("a7a8n");
+            if (kind == 0) protocol.tell_best_move("e2e4", "");
+            if (kind == 1) protocol.tell_best_move("a7a8n", "e8d7");
             if (kind == 2) protocol.tell_info(info);
         }
     };
@@ -233,7 +330,7 @@ TEST_F(UciProtocol, ReplyLinesFromSeveralThreadsNeverMix) {
     while (std::getline(lines, line)) {
         if (line == "bestmove e2e4")
             ++counts[0];
-        else if (line == "bestmove a7a8n")
+        else if (line == "bestmove a7a8n ponder e8d7")
             ++counts[1];
         else if (line == "info depth 7 score cp 12 pv e2e4 e7e5  ")
             ++counts[2];
@@ -308,6 +405,81 @@ TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
 }
 
 // ---------------------------------------------------------------------------
+// The engine's options.
+
+TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
+    struct row {
+        std::string name;
+        std::string value;
+        bool known;
+        bool readable;
+        int64_t read = 0;
+    };
+    std::vector<row> const rows = {
+        {"Hash", "64", true, true, 64},
+        {"hash", "1", true, true, 1},
+        {"HASH", "2147483647", true, true, 2147483647},
+        {"Hash", "0", true, false},
+        {"Hash", "2147483648", true, false},
+        {"Hash", "-5", true, false},
+        {"Hash", "64MB", true, false},
+        {"Hash", "+64", true, false},
+        {"Hash", "", true, false},
+        {"Threads", "1024", true, true, 1024},
+        {"threads", "1025", true, false},
+        {"Ponder", "TRUE", true, true, 1},
+        {"ownbook", "false", true, true, 0},
+        {"OwnBook", "1", true, false},
+        {"OwnBook", "yes", true, false},
+        {"clear hash", "", true, true, 1},
+        {"Clear Hash", "anything", true, true, 1},
+        {"MOVE OVERHEAD", "0", true, true, 0},
+        {"Move Overhead", "10001", true, false},
+        {"Move", "", false, false},
+        {"Hashes", "1", false, false},
+        {"Skill Level", "3", false, false},
+        {"", "", false, false},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.name + " = " + r.value);
+        engine_option option;
+        std::string declared;
+        ASSERT_EQ(find_engine_option(r.name, option, declared), r.known);
+        if (!r.known) continue;
+        std::string lower = r.name;
+        std::string declared_lower = declared;
+        for (std::string* text : {&lower, &declared_lower})
+            for (char& c : *text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(declared_lower, lower);
+        int64_t value = -99;
+        EXPECT_EQ(read_engine_option_value(option, r.value, value), r.readable);
+        EXPECT_EQ(value, r.readable ? r.read : -99);
+    }
+}
+
+TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
+    settings_record const saved = settings;
+    settings.memory = 77;
+    settings.thread_count = 3;
+    settings.ponder = true;
+    settings.use_book = false;
+    std::vector<std::string> lines;
+    for (option_info const& option : engine_option_declarations()) lines.push_back(option_line(option));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "option name Hash type spin default 77 min 1 max 2147483647",
+                         "option name Threads type spin default 3 min 1 max 1024",
+                         "option name Ponder type check default true",
+                         "option name OwnBook type check default false",
+                         "option name Clear Hash type button",
+                         "option name Move Overhead type spin default 50 min 0 max 10000",
+                     }));
+    // More threads than the option's range: the declared default stays in it.
+    settings.thread_count = 5000;
+    EXPECT_EQ(engine_option_declarations()[1].default_value, 1024);
+    settings = saved;
+}
+
+// ---------------------------------------------------------------------------
 // Scripted sessions with the real program.
 
 // A session with the real program in which a line that cannot be written
@@ -321,7 +493,7 @@ struct uci_session : engine_process {
     // The move of the next "bestmove" line, or "" when it does not come in time.
     std::string best_move(int timeout_ms) {
         auto lines = read_until("bestmove ", timeout_ms);
-        return lines ? lines->back().substr(9) : "";
+        return lines ? lines->back().substr(9, lines->back().find(' ', 9) - 9) : "";
     }
 };
 
@@ -331,12 +503,24 @@ std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
     return args;
 }
 
-// Starts the program in UCI mode and completes the handshake.
-void handshake(uci_session& engine) {
+// Starts the program in UCI mode and completes the handshake; the options
+// carry the defaults of test_args (and of "--nobook" when book is false).
+void handshake(uci_session& engine, bool book = true) {
     engine.send("uci");
     auto lines = engine.read_until("uciok", 10000);
     ASSERT_TRUE(lines.has_value());
-    EXPECT_EQ(*lines, (std::vector<std::string>{"id name Zanthor", "id author Ambrevin", "uciok"}));
+    EXPECT_EQ(*lines, (std::vector<std::string>{
+                          "id name Zanthor",
+                          "id author Ambrevin",
+                          "option name Hash type spin default 16 min 1 max 2147483647",
+                          "option name Threads type spin default 1 min 1 max 1024",
+                          "option name Ponder type check default false",
+                          book ? "option name OwnBook type check default true"
+                               : "option name OwnBook type check default false",
+                          "option name Clear Hash type button",
+                          "option name Move Overhead type spin default 50 min 0 max 10000",
+                          "uciok",
+                      }));
 }
 
 // A position reached from the starting position (or a FEN) by coordinate moves.
@@ -365,6 +549,68 @@ struct game_record {
     }
     std::vector<move> legal_moves() const { return ::legal_moves(pos, side); }
 };
+
+// The lines up to and including the next "bestmove", or none in time.
+std::vector<std::string> search_lines(uci_session& engine, int timeout_ms) {
+    auto lines = engine.read_until("bestmove ", timeout_ms);
+    EXPECT_TRUE(lines.has_value()) << "no bestmove within " << timeout_ms << " ms";
+    return lines.value_or(std::vector<std::string>{});
+}
+
+// The last "info" line before the reply, without its "info " prefix.
+std::string last_info(std::vector<std::string> const& lines) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (starts_with(*line, "info ")) return line->substr(5);
+    return "";
+}
+
+// The number after the key in an "info" text ("nodes 1234"); -1 without it.
+int64_t info_number(std::string const& info, std::string const& key) {
+    std::size_t const at = (" " + info).find(" " + key + " ");
+    if (at == std::string::npos) return -1;
+    return std::stoll(info.substr(at + key.size() + 1));
+}
+
+// The threads of a running process, from /proc.
+int process_threads(pid_t pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (starts_with(line, "Threads:")) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A session whose next line must be "readyok" (an engine that is not busy
+// answers at once).
+void expect_ready(uci_session& engine, int timeout_ms = 10000) {
+    engine.send("isready");
+    auto lines = engine.read_until("readyok", timeout_ms);
+    ASSERT_TRUE(lines.has_value()) << "no readyok";
+}
+
+std::string bestmove_of(std::vector<std::string> const& lines) {
+    return lines.empty() ? "" : lines.back().substr(9, lines.back().find(' ', 9) - 9);
+}
+
+// The engine's own measure of its next search after the standard error
+// offset `from`: the number of its "Elapsed: N ms" line, which follows
+// "bestmove"; -1 when none comes.
+int64_t search_time_ms(uci_session& engine, std::size_t from) {
+    wait_deadline const deadline(5000);
+    for (;;) {
+        std::size_t const at = engine.err_text().find("Elapsed: ", from);
+        if (at != std::string::npos && engine.err_text().find(" ms\n", at) != std::string::npos)
+            return std::stoll(engine.err_text().substr(at + 9));
+        if (deadline.passed()) return -1;
+        usleep(1000);
+    }
+}
+
+using milliseconds = std::chrono::milliseconds;
+
+milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
 
 TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
     {
@@ -423,6 +669,10 @@ TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
         {"go wtime 2000 btime 2000 winc 1000 binc 1000", "Current move time limit is 1050 ms\n"},
         {"go btime 1000", "Current move time limit is 10 ms\n"},
         {"go wtime 4000 btime 1", "Current move time limit is 100 ms\n"},
+        // The last move before a control may use all but the margin; a
+        // fixed move time keeps the margin.
+        {"go wtime 300 btime 300 movestogo 1", "Current move time limit is 250 ms\n"},
+        {"go movetime 100", "Current move time limit is 50 ms\n"},
     };
     for (row const& r : rows) {
         SCOPED_TRACE(r.go);
@@ -516,7 +766,7 @@ TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
     auto lines = engine.read_until("bestmove ", 5000);
     ASSERT_TRUE(lines.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    EXPECT_TRUE(expected.is_legal(lines->back().substr(9)));
+    EXPECT_TRUE(expected.is_legal(bestmove_of(*lines)));
     // A stop left over would end the search at its first report (depth 0).
     EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](std::string const& l) {
         return starts_with(l, "info depth ") && !starts_with(l, "info depth 0 ");
@@ -600,6 +850,470 @@ TEST(UciSession, LongMoveListsPlayOnWithoutError) {
     reply = engine.best_move(5000);
     EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "'";
     EXPECT_FALSE(contains(engine.err_text(), "invalid syntax")) << engine.err_text();
+}
+
+TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
+    struct row {
+        std::string line;
+        std::string report;  // empty: accepted without a word
+    };
+    std::vector<row> const rows = {
+        {"setoption name Skill Level value 3", "unknown option: Skill Level\n"},
+        {"setoption name Hash value huge", "invalid value for option Hash: huge\n"},
+        {"setoption name threads value 0", "invalid value for option Threads: 0\n"},
+        {"setoption name Threads value 1025", "invalid value for option Threads: 1025\n"},
+        {"setoption name OwnBook value maybe", "invalid value for option OwnBook: maybe\n"},
+        {"setoption name Move Overhead value -1", "invalid value for option Move Overhead: -1\n"},
+        {"setoption value 3", "invalid setoption command: setoption value 3\n"},
+        {"setoption name ponder value true", ""},
+        {"setoption name ownbook value false", ""},
+        {"setoption name move overhead value 0", ""},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    expect_ready(engine);
+    int const threads = process_threads(engine.pid());
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.line);
+        std::size_t const before = engine.err_text().size();
+        engine.send(r.line);
+        expect_ready(engine);
+        std::string const reported = engine.err_text().substr(before);
+        EXPECT_EQ(reported, r.report);
+        EXPECT_EQ(process_threads(engine.pid()), threads);
+    }
+    engine.send("position startpos");
+    engine.send("go depth 3");
+    EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 10000))));
+    EXPECT_TRUE(engine.out_lines().size() > 0);
+    engine.finish();
+    EXPECT_FALSE(contains(engine.out_text(), "unknown") || contains(engine.out_text(), "invalid"));
+}
+
+TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
+    struct row {
+        std::vector<std::string> options;
+        int threads;  // workers of the pool afterwards
+    };
+    std::vector<row> const rows = {
+        {{"setoption name Hash value 1"}, 1},
+        {{"setoption name Threads value 4"}, 4},
+        {{"setoption name Threads value 1"}, 1},
+        {{"setoption name Hash value 2147483647", "setoption name Threads value 3"}, 3},
+        {{"setoption name Clear Hash"}, 3},
+        {{"setoption name Hash value 8", "setoption name Threads value 2"}, 2},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    expect_ready(engine);
+    // The process's own threads besides the single worker of test_args.
+    int const others = process_threads(engine.pid()) - 1;
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.options.front());
+        for (std::string const& line : r.options) engine.send(line);
+        expect_ready(engine, 60000);
+        EXPECT_EQ(process_threads(engine.pid()) - others, r.threads);
+        engine.send("position startpos moves e2e4");
+        engine.send("go depth 5");
+        std::vector<std::string> const lines = search_lines(engine, 20000);
+        game_record expected;
+        ASSERT_TRUE(expected.play("e2e4"));
+        EXPECT_TRUE(expected.is_legal(bestmove_of(lines)));
+        EXPECT_EQ(info_number(last_info(lines), "depth"), 5);
+    }
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_FALSE(contains(engine.err_text(), "unknown")) << engine.err_text();
+}
+
+TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    expect_ready(engine);
+    int const others = process_threads(engine.pid()) - 1;
+    engine.send("position startpos");
+    engine.send("go infinite");
+    engine.send("setoption name Threads value 3");
+    engine.send("setoption name Hash value 4");
+    engine.send("setoption name Clear Hash");
+    // A busy engine answers at once and keeps searching.
+    expect_ready(engine, 2000);
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    EXPECT_EQ(process_threads(engine.pid()) - others, 1);
+    EXPECT_TRUE(contains(engine.err_text(), "option Threads takes effect when the search has ended\n"));
+    EXPECT_TRUE(contains(engine.err_text(), "option Hash takes effect when the search has ended\n"));
+    engine.send("stop");
+    EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 5000))));
+    expect_ready(engine);
+    EXPECT_EQ(process_threads(engine.pid()) - others, 3);
+    engine.send("position startpos");
+    engine.send("go depth 4");
+    EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 10000))));
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+TEST(UciSession, EachGoLimitEndsTheSearch) {
+    char const* const mate_in_three = "k4r2/1R4pb/1pQp1n1p/3P4/5p1P/3P2P1/r1q1R2K/8 w - - 0 1";
+    // A check gets the lines up to the reply and the search time the engine
+    // measured ("Elapsed: "), which leaves out how long the pipes held the
+    // lines up, and returns what is wrong (empty when nothing is). On a
+    // loaded machine a search may still be held up now and then, so a time
+    // has three tries; a wrong limit fails all three.
+    using check = std::function<std::string(std::vector<std::string> const&, int64_t)>;
+    struct row {
+        std::vector<std::string> commands;  // the last one is the "go"
+        check test;
+        int tries = 1;
+    };
+    // A sanitized program needs longer to wind a search up once its time has come.
+    int64_t const late_percent = sanitized_programs ? 25 : 5;
+    auto const took_about = [late_percent](int64_t ms) -> check {
+        return [ms, late_percent](std::vector<std::string> const&, int64_t took) {
+            bool const near = took >= ms * 95 / 100 && took <= ms * (100 + late_percent) / 100;
+            return near ? "" : "took " + std::to_string(took) + " ms, not " + std::to_string(ms) + " ms +-5%";
+        };
+    };
+    std::vector<row> const rows = {
+        {{"position startpos", "go movetime 1000"}, took_about(950), 3},
+        {{"setoption name Move Overhead value 300", "position startpos", "go movetime 1000"},
+         took_about(700),
+         3},
+        {{"setoption name Move Overhead value 50", "position startpos moves d2d4", "go depth 12"},
+         [](std::vector<std::string> const& lines, int64_t) {
+             return info_number(last_info(lines), "depth") == 12 ? "" : "last report: " + last_info(lines);
+         }},
+        {{"position startpos moves e2e4 c7c5", "go nodes 200000"},
+         [](std::vector<std::string> const& lines, int64_t) {
+             int64_t const nodes = info_number(last_info(lines), "nodes");
+             return nodes >= 180000 && nodes <= 220000 ? "" : "last report: " + last_info(lines);
+         }},
+        {{std::string("position fen ") + mate_in_three, "go mate 3"},
+         [](std::vector<std::string> const& lines, int64_t) {
+             bool const mate =
+                 starts_with(lines.back(), "bestmove b7b6") && contains(last_info(lines), " score mate 3 ");
+             return mate ? "" : lines.back() + " after " + last_info(lines);
+         }},
+        // With the clock too, the first limit reached ends the search.
+        {{"position startpos", "go wtime 100000 btime 100000 movetime 300"}, took_about(250), 3},
+        {{"position startpos", "go wtime 8000 btime 8000 movetime 5000"},
+         [late_percent](std::vector<std::string> const&, int64_t took) {
+             bool const near = took <= 200 * (100 + late_percent) / 100;
+             return near ? "" : "took " + std::to_string(took) + " ms, not 200 ms";
+         },
+         3},
+    };
+    uci_session engine(test_args({"--nobook", "uci"}));
+    handshake(engine, false);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.commands.back());
+        std::string failure;
+        for (int attempt = 0; attempt < r.tries; ++attempt) {
+            engine.send("ucinewgame");
+            for (std::string const& command : r.commands) {
+                if (&command == &r.commands.back()) expect_ready(engine);
+                engine.send(command);
+            }
+            std::size_t const before = engine.err_text().size();
+            std::vector<std::string> const lines = search_lines(engine, 30000);
+            ASSERT_FALSE(lines.empty());
+            failure = r.test(lines, search_time_ms(engine, before));
+            if (failure.empty()) break;
+        }
+        EXPECT_EQ(failure, "");
+    }
+}
+
+TEST(UciSession, PonderSearchesUntilPonderhitOrStop) {
+    game_record expected;
+    ASSERT_TRUE(expected.play("e2e4") && expected.play("e7e5"));
+    struct row {
+        std::string go;
+        std::string then;  // "ponderhit" or "stop", sent after 400 ms
+        int at_most_ms;    // of search time, as the engine measures it from its start
+    };
+    std::vector<row> const rows = {
+        // 4 s on the clock gives a 100 ms limit, already spent: the reply comes at once.
+        {"go ponder wtime 4000 btime 4000", "ponderhit", 400 + 300},
+        // 60 s gives 1.5 s counted from the start of the ponder search.
+        {"go ponder wtime 60000 btime 60000 winc 0 binc 0", "ponderhit", 1500 + 100},
+        {"go ponder wtime 60000 btime 60000", "stop", 400 + 300},
+        {"go ponder movetime 5000", "stop", 400 + 300},
+    };
+    uci_session engine(test_args({"--nobook", "uci"}));
+    handshake(engine, false);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.go + ", then " + r.then);
+        engine.send("position startpos moves e2e4 e7e5");
+        expect_ready(engine);
+        std::size_t const before = engine.err_text().size();
+        engine.send(r.go);
+        for (std::string const& line : engine.lines_within(400))
+            EXPECT_FALSE(starts_with(line, "bestmove")) << "a ponder search answered by itself";
+        engine.send(r.then);
+        std::vector<std::string> const lines = search_lines(engine, 5000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(search_time_ms(engine, before), r.at_most_ms);
+        std::istringstream reply(lines.back());
+        std::string word, best, ponder, reply_move;
+        reply >> word >> best >> ponder >> reply_move;
+        EXPECT_TRUE(expected.is_legal(best)) << lines.back();
+        // The expected reply rides along with "ponder", and is legal after the move.
+        EXPECT_EQ(ponder, "ponder") << lines.back();
+        game_record after = expected;
+        ASSERT_TRUE(after.play(best));
+        EXPECT_TRUE(after.is_legal(reply_move)) << lines.back();
+    }
+    engine.send("ponderhit");
+    expect_ready(engine);
+    EXPECT_TRUE(contains(engine.err_text(), "ponderhit without a ponder search\n"));
+}
+
+TEST(UciSession, SearchesWithoutLimitsWaitForStop) {
+    // Mate in one: the search ends by itself almost at once, yet an unbounded
+    // search must not answer before "stop". The same for a root without moves.
+    std::string const mate_in_one = "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+    std::string const mated = "position fen 7k/8/8/8/8/8/5PPP/r5K1 w - - 0 1";
+    struct row {
+        std::string position;
+        std::string go;
+        std::string reply;
+    };
+    std::vector<row> const rows = {
+        {mate_in_one, "go infinite", "bestmove a1a8"}, {mate_in_one, "go", "bestmove a1a8"},
+        {mate_in_one, "go depth 0", "bestmove a1a8"},  {mated, "go infinite", "bestmove (none)"},
+        {mate_in_one, "go ponder", "bestmove a1a8"},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.position + ", " + r.go);
+        engine.send(r.position);
+        engine.send(r.go);
+        for (std::string const& line : engine.lines_within(500))
+            EXPECT_FALSE(starts_with(line, "bestmove")) << "answered before stop";
+        engine.send("stop");
+        std::vector<std::string> const lines = search_lines(engine, 3000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), r.reply);
+    }
+}
+
+TEST(UciSession, ARootWithoutMovesAnswersBestmoveNone) {
+    struct row {
+        std::string fen;
+        std::string report;
+    };
+    std::vector<row> const rows = {
+        {"7k/8/8/8/8/8/5PPP/r5K1 w - - 0 1", "BLACK WINS\n"},
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", "WHITE WINS\n"},
+        {"7k/8/8/8/8/8/5q2/7K w - - 0 1", "DRAW\n"},
+        {"7k/5Q2/8/8/8/8/8/K7 b - - 0 1", "DRAW\n"},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.fen);
+        std::size_t const before = engine.err_text().size();
+        engine.send("position fen " + r.fen);
+        engine.send("go wtime 1000 btime 1000");
+        // The reply is the only line on standard output: no info, no empty line.
+        auto lines = engine.read_until("bestmove", 5000);
+        ASSERT_TRUE(lines.has_value());
+        EXPECT_EQ(*lines, std::vector<std::string>{"bestmove (none)"});
+        EXPECT_TRUE(contains(engine.err_text().substr(before), r.report)) << engine.err_text().substr(before);
+    }
+    expect_ready(engine);
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_FALSE(contains(engine.out_text(), "\n\n"));
+}
+
+TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
+    struct row {
+        std::vector<std::string> before;  // sent before "quit"
+    };
+    std::vector<row> const rows = {
+        {{}},
+        {{"position startpos", "go infinite"}},
+        {{"position startpos moves e2e4", "go ponder wtime 60000 btime 60000"}},
+        {{"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go infinite"}},  // finished, waiting for stop
+        {{"position startpos", "go wtime 600000 btime 600000"}},
+        {{"position startpos", "go infinite", "go infinite"}},
+    };
+    // The program takes about 20 ms to end (most of it the system releasing
+    // the tables' memory); on a loaded machine a single run may be held up
+    // longer, so each run gets a second and the runs' median the 100 ms.
+    // A sanitized program checks its memory for leaks at the end and gets
+    // ten times as long.
+    int const scale = sanitized_programs ? 10 : 1;
+    std::vector<long> took_ms;
+    for (bool connected : {true, false}) {
+        for (row const& r : rows) {
+            SCOPED_TRACE((connected ? "" : "before the handshake: ") + std::to_string(&r - rows.data()));
+            uci_session engine(test_args({"uci"}));
+            if (connected) handshake(engine);
+            for (std::string const& line : r.before) engine.send(line);
+            if (connected) {
+                expect_ready(engine);
+            } else {
+                // Once this is reported, start-up is over and the lines before it were read.
+                engine.send("isready");
+                wait_deadline const up(10000);
+                while (!contains(engine.err_text(), "not connected: isready") && !up.passed()) usleep(1000);
+            }
+            usleep(100000);
+            engine.send("quit");
+            auto const start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(engine.wait_for_exit(1000 * scale)) << "still running " << scale << " s after quit";
+            took_ms.push_back(long(since(start).count()));
+            EXPECT_EQ(engine.finish(5000), 0);
+            EXPECT_TRUE(engine.exited());
+        }
+    }
+    std::sort(took_ms.begin(), took_ms.end());
+    EXPECT_LE(took_ms[took_ms.size() / 2], 100 * scale) << "median time from quit to the end of the program";
+}
+
+TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
+    uci_session engine(test_args());  // no mode word: "uci\r" must choose UCI
+    engine.send("uci\r");
+    auto lines = engine.read_until("uciok", 10000);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->front(), "id name Zanthor");
+    engine.send("isready\r");
+    EXPECT_EQ(engine.read_line(5000), "readyok");
+    engine.send("setoption name Threads value 2\r");
+    engine.send("position startpos moves e2e4\r");
+    engine.send("go infinite\r");
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    engine.send("stop\r");
+    game_record expected;
+    ASSERT_TRUE(expected.play("e2e4"));
+    EXPECT_TRUE(expected.is_legal(bestmove_of(search_lines(engine, 3000))));
+    engine.send("quit\r");
+    EXPECT_TRUE(engine.wait_for_exit(1000));
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_FALSE(contains(engine.err_text(), "unknown")) << engine.err_text();
+}
+
+TEST(UciSession, SearchMovesRestrictTheRootMoves) {
+    uci_session engine(test_args({"--nobook", "uci"}));
+    handshake(engine, false);
+    struct row {
+        std::string go;
+        std::vector<std::string> allowed;  // empty: any legal move
+        std::string report;
+    };
+    std::vector<row> const rows = {
+        {"go depth 6 searchmoves a2a3 h2h3", {"a2a3", "h2h3"}, ""},
+        {"go searchmoves g1h3 depth 5", {"g1h3"}, ""},
+        {"go depth 4 searchmoves e7e5 b1a3", {"b1a3"}, "invalid move with searchmoves: e7e5\n"},
+        {"go depth 4 searchmoves e2e5", {}, "invalid move with searchmoves: e2e5\n"},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.go);
+        std::size_t const before = engine.err_text().size();
+        engine.send("position startpos");
+        engine.send(r.go);
+        std::vector<std::string> const lines = search_lines(engine, 10000);
+        std::string const best = bestmove_of(lines);
+        EXPECT_TRUE(game_record().is_legal(best)) << best;
+        if (!r.allowed.empty()) {
+            EXPECT_NE(std::find(r.allowed.begin(), r.allowed.end(), best), r.allowed.end()) << best;
+        }
+        EXPECT_TRUE(contains(engine.err_text().substr(before), r.report));
+    }
+}
+
+TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
+    // GUIs that do not wait for "bestmove" before the next command: every
+    // "go" still gets its own reply, and no reply comes twice.
+    uci_session engine(test_args({"--nobook", "uci"}));
+    handshake(engine, false);
+    engine.send("position startpos");
+    engine.send("go depth 6\ngo depth 3\ngo infinite\nstop\ngo infinite\nstop\ngo wtime 500 btime 500");
+    int replies = 0;
+    while (auto lines = engine.read_until("bestmove ", 10000)) {
+        EXPECT_TRUE(game_record().is_legal(bestmove_of(*lines))) << lines->back();
+        if (++replies == 5) break;
+    }
+    EXPECT_EQ(replies, 5);
+    for (std::string const& line : engine.lines_within(500))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
+    // Commands in a random order and at random moments: every search that
+    // was asked for is answered exactly once, and the program ends cleanly
+    // (under ThreadSanitizer a race would end it with another status).
+    uci_session engine(test_args({"--nobook", "uci"}));
+    handshake(engine, false);
+    uint32_t state = 20261220;
+    auto const next = [&](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    int asked = 0;
+    for (int i = 0; i < 200; ++i) {
+        switch (next(10)) {
+            case 0:
+                engine.send("position startpos moves e2e4");
+                break;
+            case 1:
+                engine.send("position startpos");
+                break;
+            case 2:
+                engine.send("go infinite"), ++asked;
+                break;
+            case 3:
+                engine.send("go ponder wtime 2000 btime 2000"), ++asked;
+                break;
+            case 4:
+                engine.send("ponderhit");
+                break;
+            case 5:
+                engine.send("stop");
+                break;
+            case 6:
+                engine.send("go movetime " + std::to_string(next(20))), ++asked;
+                break;
+            case 7:
+                engine.send("setoption name Threads value " + std::to_string(1 + next(3)));
+                break;
+            case 8:
+                engine.send("setoption name Hash value " + std::to_string(1 + next(8)));
+                break;
+            case 9:
+                engine.send(next(2) ? "isready" : "setoption name Clear Hash");
+                break;
+        }
+        if (next(4) == 0) usleep(next(3000));
+    }
+    engine.send("stop");
+    int replies = 0;
+    wait_deadline const deadline(60000);
+    auto const waiting = [&] {
+        int const ignored =
+            int(count_occurrences(engine.err_text(), "go ignored: too many searches waiting"));
+        return replies < asked - ignored;
+    };
+    while (waiting() && !deadline.passed()) {
+        if (std::optional<std::string> line = engine.read_line(100)) {
+            if (!starts_with(*line, "bestmove ")) continue;
+            ++replies;
+            EXPECT_FALSE(contains(*line, "(none)")) << *line;
+        } else {
+            engine.send("stop");  // a ponder search that began after the last stop
+        }
+    }
+    EXPECT_FALSE(waiting()) << replies << " replies to " << asked << " searches";
+    expect_ready(engine);
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    engine.send("quit");
+    EXPECT_TRUE(engine.wait_for_exit(10000));
+    EXPECT_EQ(engine.finish(), 0) << engine.err_text().substr(0, 2000);
 }
 
 // A book next to a copy of the program: the starting position with all its

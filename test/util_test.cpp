@@ -14,6 +14,7 @@
 #include "text_helpers.h"
 #include "util/clock.h"
 #include "util/logger.h"
+#include "util/protocol_line.h"
 #include "util/thread.h"
 #include "util/time_control.h"
 
@@ -459,6 +460,19 @@ std::string log_path(std::string const& name) {
 }
 
 }  // namespace
+
+TEST(ProtocolLine, DropsOneTrailingCarriageReturnOnly) {
+    // Each input ends in its own way; the lines read, then the end of input.
+    using namespace std::string_literals;
+    std::istringstream in("uci\r\nisready\nstop\r\r\n\r\nposition startpos\rmoves e2e4\na\0b\r\nlast\r"s);
+    std::vector<std::string> const expected = {"uci", "isready", "stop\r", "", "position startpos\rmoves e2e4",
+                                               "a\0b"s, "last"};
+    std::vector<std::string> lines;
+    std::string line;
+    while (read_protocol_line(in, line)) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(read_protocol_line(in, line));
+}
 
 TEST(Logbuf, WithoutLogFilePassesOutputThroughUnchanged) {
     std::stringbuf target;

@@ -507,3 +507,18 @@ TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
     sqlite3_close(holder);
     EXPECT_GE(positions, 1);
 }
+
+TEST(XboardSession, CarriageReturnsBeforeTheLineEndAreDropped) {
+    xboard_session e;
+    e.send("xboard\r");
+    e.send("protover 2\r");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("feature done=1", line));
+    e.send("new\r");
+    e.send("force\r");
+    e.send("e2e4\r");
+    EXPECT_EQ(e.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+    e.send("quit\r");
+    EXPECT_EQ(e.finish(), 0);
+    EXPECT_FALSE(contains(e.out_text(), "Error")) << e.out_text();
+}

@@ -47,6 +47,8 @@ namespace {
 
 constexpr int16_t worst_score = -31000;
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
+// How often a search with a node budget looks at the node counters.
+constexpr duration node_check_interval = 1000;
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
 
@@ -76,6 +78,7 @@ struct calculation {
     duration elapsed() const { return now() - start; }
     duration soft_limit() const { return limits.soft.load(std::memory_order_relaxed); }
     duration hard_limit() const { return limits.hard.load(std::memory_order_relaxed); }
+    bool node_budget_spent() const { return limits.nodes != 0 && node_total() >= limits.nodes; }
 };
 
 // The state of one iteration.
@@ -187,8 +190,19 @@ int generate_root_moves(position const& p, color side, check_map const& map, mov
     return int(end - list);
 }
 
+// Keeps, in their order, the root moves that the limits allow; all of them
+// when the limits name none of them. Returns the number kept.
+int restrict_root_moves(move_info* list, int count, std::vector<move> const& allowed) {
+    if (allowed.empty()) return count;
+    auto const is_allowed = [&](move_info const& m) {
+        return std::find(allowed.begin(), allowed.end(), m.mv) != allowed.end();
+    };
+    if (std::none_of(list, list + count, is_allowed)) return count;
+    return int(std::stable_partition(list, list + count, is_allowed) - list);
+}
+
 // Writes the result of a position without legal moves and its score.
-int report_game_end(check_map const& map, color side) {
+int report_game_end(check_map const& map, color side, bool blank_line_on_stalemate) {
     if (map.in_check()) {
         if (side == white) {
             write_diagnostic("BLACK WINS");
@@ -197,7 +211,7 @@ int report_game_end(check_map const& map, color side) {
         write_diagnostic("\nWHITE WINS");
         return 31000;
     }
-    if (side == black) logger::write_line(std::cout, "");
+    if (side == black && blank_line_on_stalemate) logger::write_line(std::cout, "");
     write_diagnostic("DRAW");
     return 0;
 }
@@ -240,22 +254,30 @@ void hand_out_jobs(calculation& c, iteration& it) {
     }
 }
 
-// Waits for a result while a job is out and enforces the time limit. Once
-// the flag is raised the aborted jobs return at once, so the wait is untimed.
+// Waits for a result while a job is out and enforces the time limit and the
+// node budget. Once the flag is raised the aborted jobs return at once, so
+// the wait is untimed.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
     bool const busy = any_worker_busy(c.pool);
     duration const limit = c.hard_limit();
-    if (limit == duration_max || search_aborted()) {
+    bool const counting = c.limits.nodes != 0;
+    if ((limit == duration_max && !counting) || search_aborted()) {
         if (busy) c.pool.result_event.wait(lock);
         return;
     }
     duration elapsed = c.elapsed();
     if (busy && elapsed < limit) {
-        c.pool.result_event.wait_for(lock, std::min(limit - elapsed, longest_wait));
+        duration wait = std::min(limit - elapsed, longest_wait);
+        if (counting) wait = std::min(wait, node_check_interval);
+        c.pool.result_event.wait_for(lock, wait);
         elapsed = c.elapsed();
     }
-    if (!search_aborted() && elapsed > c.hard_limit()) {
+    if (search_aborted()) return;
+    if (elapsed > c.hard_limit()) {
         write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
+        set_abort(true);
+    } else if (c.node_budget_spent()) {
+        write_diagnostic("Triggering search abort due to node limit at depth " + std::to_string(it.depth));
         set_abort(true);
     }
 }
@@ -305,7 +327,15 @@ void check_iteration_end(calculation& c, iteration const& it) {
                          std::to_string(to_milliseconds(elapsed)) + " ms");
         set_abort(true);
     }
-    if (mate && it.depth < c.max_depth && it.best > c.mate_score_to_beat) {
+    if (c.node_budget_spent()) {
+        write_diagnostic("Not increasing depth due to node limit");
+        set_abort(true);
+    }
+    // Without a mate target any mate better than the one to beat ends the
+    // search; with one, only a mate in at most that many moves.
+    bool const mate_found = c.limits.mate > 0 ? it.best >= mate_score + 1 - 2 * c.limits.mate
+                                              : mate && it.best > c.mate_score_to_beat;
+    if (mate_found && it.depth < c.max_depth) {
         write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
         set_abort(true);
     }
@@ -390,6 +420,11 @@ calc_manager::~calc_manager() {
     delete &pool;
 }
 
+void calc_manager::limits_changed() {
+    scoped_lock lock(pool.pool_mutex);
+    pool.result_event.signal();
+}
+
 void calc_manager::announce_calc() {
     scoped_lock lock(pool.request_mutex);
     pool.announced = true;
@@ -416,12 +451,13 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
 
     check_map map;
     build_check_map(map, p, c);
-    int const count = generate_root_moves(p, c, map, pool.moves.get());
+    int count = generate_root_moves(p, c, map, pool.moves.get());
     if (count == 0) {
-        best_score = report_game_end(map, c);
+        best_score = report_game_end(map, c, limits.blank_line_on_stalemate);
         end_calculation(pool, 0, 0, 0, calc_profile{});
         return false;
     }
+    count = restrict_root_moves(pool.moves.get(), count, limits.root_moves);
     build_first_root_list(pool, pool.moves.get(), count);
 
     int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
@@ -431,7 +467,8 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     state.static_evaluation = evaluate(p, c);
     callback.on_new_best_move(p, c, 0, state.static_evaluation, 0, zero, *pool.root_list.front().chain);
 
-    for (int d = state.max_depth % 2 + 2; d <= state.max_depth; ++d) {
+    // Depth 1 is searched when it is the deepest iteration asked for.
+    for (int d = std::min(state.max_depth % 2 + 2, state.max_depth); d <= state.max_depth; ++d) {
         run_iteration(state, d);
         if (search_aborted()) break;
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "board/position.h"
 #include "search/pv_node.h"
@@ -48,6 +49,15 @@ struct search_limits {
     std::atomic<duration> soft{duration_max};  // no new iteration starts after this
     std::atomic<duration> hard{duration_max};  // the running iteration is aborted after this
     int depth = 0;                             // deepest iteration (at most 40); 0: the depth setting
+    uint64_t nodes = 0;                        // node budget, 0: none; the search is aborted once it is spent
+    // Moves to mate, 0: none. With a number the search stops as soon as a
+    // mate in at most that many moves is proven (and not on a longer mate).
+    int mate = 0;
+    std::vector<move> root_moves;  // when not empty, only those of the legal root moves are searched
+    // A stalemate with black to move writes an empty line on standard output
+    // before its report; a front end whose standard output carries protocol
+    // lines only turns this off.
+    bool blank_line_on_stalemate = true;
 
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has
@@ -98,6 +108,12 @@ public:
     // waits for the pool mutex, so it may be called while holding a lock that
     // the callback takes.
     void request_stop();
+
+    // Wakes the running calculation, if any, so that it re-reads its limits
+    // at once (a ponder search that has become a timed one). Takes the pool
+    // mutex, so it must not be called while holding a lock that the
+    // new-best-move callback takes.
+    void limits_changed();
 
     // Time and nodes summed over every calculation so far.
     calc_totals totals() const;

@@ -23,6 +23,7 @@
 #include "uci/run_uci.h"
 #include "util/clock.h"
 #include "util/logger.h"
+#include "util/protocol_line.h"
 #include "util/random.h"
 #include "xboard/run_xboard.h"
 
@@ -153,7 +154,7 @@ int run_mode(std::string const& word, char const* argument) {
     } else {
         // No mode word: the first input line chooses the front end.
         std::string line;
-        if (!std::getline(std::cin, line)) {
+        if (!read_protocol_line(std::cin, line)) {
             logger::write_line(std::cerr, "Could not read command");
             return 0;
         }

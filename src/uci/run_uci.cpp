@@ -6,11 +6,11 @@
 #include <string>
 
 #include "eval/pawn_hash.h"
-#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/zanthor_uci.h"
 #include "util/logger.h"
+#include "util/protocol_line.h"
 
 void run_uci(bool handshake_done) {
     using namespace zanthor::uci;
@@ -18,7 +18,9 @@ void run_uci(bool handshake_done) {
     auto engine = std::make_unique<zanthor_uci>(protocol);
     protocol->set_callbacks(engine.get());
 
-    init_transposition_table(settings.memory);
+    // The transposition table is sized by the engine when it is first
+    // needed, so that a GUI's Hash option takes effect before any table is
+    // set up.
     init_pawn_hash(settings.pawn_hash_table_size);
     if (settings.depth == -1) settings.depth = 40;
 
@@ -26,12 +28,12 @@ void run_uci(bool handshake_done) {
     if (handshake_done) protocol->init();
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (!protocol->quit_requested() && read_protocol_line(std::cin, line)) {
         logger::log_input_line(line);
         protocol->handle_command(line);
     }
 
-    // End of input: stop the search, then end the worker before the protocol goes.
+    // "quit" or end of input: stop the search, then end the worker before the protocol goes.
     engine->stop();
     engine.reset();
     protocol.reset();

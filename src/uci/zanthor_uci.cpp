@@ -2,6 +2,7 @@
 #include "uci/zanthor_uci.h"
 
 #include <algorithm>
+#include <deque>
 #include <sstream>
 #include <vector>
 
@@ -10,10 +11,13 @@
 #include "board/position.h"
 #include "board/zobrist.h"
 #include "book/opening_book.h"
+#include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
 #include "search/search.h"
 #include "search/seen_positions.h"
+#include "search/transposition_table.h"
 #include "shell/settings.h"
+#include "uci/engine_options.h"
 #include "uci/pv_text.h"
 #include "util/clock.h"
 #include "util/logger.h"
@@ -52,10 +56,35 @@ info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elap
     return info;
 }
 
+// One search as a "go" command asked for it, with the game record it was
+// asked for.
+struct search_order {
+    duration soft = duration_max;  // time limits from the start of the search (for a ponder
+    duration hard = duration_max;  // search: those that "ponderhit" puts in force)
+    bool clock = false;            // the limits follow from the clock: unused time joins the bonus
+    int depth = 0;
+    uint64_t nodes = 0;
+    int mate = 0;
+    std::vector<move> root_moves;
+    bool infinite = false;  // the reply waits for "stop"
+    bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
+    bool stopped = false;   // a "stop" came before the search began
+    position root{};
+    ::color side = white;
+    seen_positions history{};
+    int32_t plies = 0;
+    int16_t mate_to_beat = 0;
+    uint64_t version = 0;  // of the game record when the search was asked for
+};
+
 // The game record under one lock, and the worker that searches it.
 class zanthor_uci::impl : public new_best_move_callback, public thread {
 public:
-    explicit impl(std::shared_ptr<gui_interface> gui_) : gui(std::move(gui_)), book(open_book()) {
+    explicit impl(std::shared_ptr<gui_interface> gui_)
+        : gui(std::move(gui_)),
+          book(open_book()),
+          wanted_memory(settings.memory),
+          wanted_threads(settings.thread_count) {
         seen.reset(0);
         spawn();
     }
@@ -63,11 +92,11 @@ public:
     // Stops the search, tells the worker to finish and joins it before the
     // calculation manager and the book go.
     ~impl() override {
-        cmgr.request_stop();
         {
             scoped_lock lock(mutex);
             running = false;
-            work.signal();
+            release_replies();
+            if (cmgr) cmgr->request_stop();
         }
         join();
     }
@@ -79,6 +108,7 @@ public:
         in_book = true;
         seen.reset(get_zobrist_hash(pos));
         move_time_limit = time_remaining = bonus = 0;
+        moves_to_go = 0;
         plies = 0;
         last_mate = 0;
         ++record_version;
@@ -120,89 +150,250 @@ public:
         }
     }
 
-    void calculate(calculate_mode mode, time_info const& times) {
+    // A search of the current game record, answered from the book when the
+    // engine is idle and the book has a move, otherwise queued for the worker.
+    void calculate(calculate_mode mode, time_info const& times, go_limits const& limits) {
         scoped_lock lock(mutex);
-        if (mode == infinite) {
-            time_remaining = move_time_limit = duration_max;
-            budget = {duration_max, duration_max};
-            start_search();
+        if (orders.size() >= max_waiting_orders) {
+            report("go ignored: too many searches waiting");
             return;
         }
-        budget = clock_budget(times.time[color], times.increment[color], bonus, plies, 0,
-                              from_milliseconds(settings.move_overhead_ms));
-        move_time_limit = budget.hard;
-        time_remaining = times.time[color];
-        if (settings.use_book && book->is_open() && plies < 30 && in_book) {
-            std::vector<book_entry> entries = book->lookup_by_hash(pos, color);
-            if (!entries.empty()) {
-                move const m = choose_entry(entries).mv;
-                gui->tell_best_move(move_to_coordinates(m));
-                record_move(m);
-                return;
-            }
-        }
-        start_search();
+        bool const idle = !searching && orders.empty();
+        if (idle) apply_options();
+        search_order order = make_order(mode, times, limits);
+        bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty();
+        if (idle && book_allowed && play_book_move()) return;
+        orders.push_back(std::move(order));
+        work.signal();
     }
 
-    // Ends the running or announced search; nothing while idle. Takes no lock.
-    void stop() { cmgr.request_stop(); }
+    // Ends the running search and every waiting one, and lets their replies
+    // go; nothing while idle.
+    void stop() {
+        scoped_lock lock(mutex);
+        release_replies();
+        if (searching) cmgr->request_stop();
+    }
 
-    // Sends one "info" line; runs on the worker inside calc, with the pool
-    // lock held, so it takes no lock of its own.
+    // Puts the time limits of the ponder search in force, counted from its
+    // start, and lets its reply go when the search ends.
+    void ponder_hit() {
+        scoped_lock lock(mutex);
+        if (searching && current_pondering) {
+            current_pondering = false;
+            active.soft.store(current_soft, std::memory_order_relaxed);
+            active.hard.store(current_hard, std::memory_order_relaxed);
+            move_time_limit = current_hard;
+            cmgr->limits_changed();
+            work.signal();
+            return;
+        }
+        for (search_order& order : orders) {
+            if (!order.ponder) continue;
+            order.ponder = false;
+            return;
+        }
+        report("ponderhit without a ponder search");
+    }
+
+    void get_ready() {
+        scoped_lock lock(mutex);
+        if (!searching && orders.empty()) apply_options();
+    }
+
+    void set_option(std::string const& name, std::string const& value) {
+        engine_option option;
+        std::string declared;
+        if (!find_engine_option(name, option, declared)) {
+            report("unknown option: " + name);
+            return;
+        }
+        int64_t v = 0;
+        if (!read_engine_option_value(option, value, v)) {
+            report("invalid value for option " + declared + ": " + value);
+            return;
+        }
+        scoped_lock lock(mutex);
+        switch (option) {
+            case engine_option::hash:
+                wanted_memory = int32_t(v);
+                break;
+            case engine_option::threads:
+                wanted_threads = int32_t(v);
+                break;
+            case engine_option::clear_hash:
+                clear_wanted = true;
+                break;
+            case engine_option::ponder:
+                settings.ponder = v != 0;
+                break;
+            case engine_option::own_book:
+                settings.use_book = v != 0;
+                break;
+            case engine_option::move_overhead:
+                settings.move_overhead_ms = int32_t(v);
+                break;
+        }
+        bool const changes_tables = option == engine_option::hash || option == engine_option::threads ||
+                                    option == engine_option::clear_hash;
+        if (changes_tables && (searching || !orders.empty()))
+            report("option " + declared + " takes effect when the search has ended");
+    }
+
+    // Sends one "info" line and keeps the variation's reply for "bestmove";
+    // runs on the worker inside calc, with the pool lock held, so it takes no
+    // lock of its own.
     void on_new_best_move(position const&, ::color, int depth, int evaluation, uint64_t nodes,
                           duration const& elapsed, pv_node const& variation) override {
         gui->tell_info(progress_info(depth, evaluation, nodes, elapsed, variation));
+        expected_reply = variation.next ? variation.next->mv : move{};
     }
 
-    // The worker: waits for a search request, searches a copy of the game
-    // record, then announces and records the move under the lock.
+    // The worker: takes the oldest waiting search, runs it, then announces
+    // and records the move under the lock.
     void run() override {
         for (;;) {
-            position root;
-            ::color side;
-            seen_positions history;
-            int32_t clock;
-            int16_t mate_to_beat;
-            think_budget limit;
-            uint64_t version;
+            search_order order;
             {
                 scoped_lock lock(mutex);
-                while (running && !search_requested) work.wait(lock);
+                while (running && orders.empty()) work.wait(lock);
                 if (!running) return;
-                search_requested = false;
-                root = pos;
-                side = color;
-                history = seen;
-                clock = plies;
-                mate_to_beat = last_mate;
-                limit = budget;
-                version = record_version;
+                order = std::move(orders.front());
+                orders.pop_front();
+                begin_search(order);
             }
             move best;
             int result = 0;
+            expected_reply = move{};
             timestamp const start = now();
-            bool const found =
-                cmgr.calc(root, side, best, result, search_limits(limit), clock, history, mate_to_beat, *this);
-            if (found) finish_search(best, result, start, version);
+            bool const found = cmgr->calc(order.root, order.side, best, result, active, order.plies,
+                                          order.history, order.mate_to_beat, *this);
+            finish_search(order, found, best, result, start);
         }
     }
 
 private:
-    // Wakes the worker for a search of the current game record. The search
-    // is announced first, so that a "stop" arriving before it has begun
-    // still ends it.
-    void start_search() {
-        cmgr.announce_calc();
-        search_requested = true;
+    static constexpr size_t max_waiting_orders = 8;
+
+    // The search a "go" command asks for: time limits from the clock rule
+    // and the move time (the first reached ends it), the other limits, and
+    // a copy of the game record.
+    search_order make_order(calculate_mode mode, time_info const& times, go_limits const& limits) {
+        search_order order;
+        moves_to_go = times.moves_to_go;
+        if (mode == infinite) {
+            time_remaining = duration_max;
+            order.infinite = true;
+        } else {
+            time_remaining = times.time[color];
+            duration const overhead = from_milliseconds(settings.move_overhead_ms);
+            if (times.named) {
+                think_budget const rule = clock_budget(times.time[color], times.increment[color], bonus, plies,
+                                                       times.moves_to_go, overhead);
+                order.soft = rule.soft;
+                order.hard = rule.hard;
+                order.clock = true;
+            }
+            if (limits.has_move_time) {
+                think_budget const fixed = fixed_budget(limits.move_time, overhead);
+                order.soft = std::min(order.soft, fixed.soft);
+                order.hard = std::min(order.hard, fixed.hard);
+            }
+        }
+        order.depth = limits.depth > 0 ? std::min(limits.depth, 40) : 0;
+        order.nodes = limits.nodes > 0 ? uint64_t(limits.nodes) : 0;
+        order.mate = std::max(limits.mate, 0);
+        for (std::string const& word : limits.search_moves) {
+            move m;
+            if (parse_move(pos, color, word, m, false))
+                order.root_moves.push_back(m);
+            else
+                report("invalid move with searchmoves: " + word);
+        }
+        order.ponder = limits.ponder;
+        order.root = pos;
+        order.side = color;
+        order.history = seen;
+        order.plies = plies;
+        order.mate_to_beat = last_mate;
+        order.version = record_version;
+        return order;
+    }
+
+    // Answers from the book while the game is young; true when it did.
+    bool play_book_move() {
+        if (!settings.use_book || !book->is_open() || plies >= 30 || !in_book) return false;
+        std::vector<book_entry> entries = book->lookup_by_hash(pos, color);
+        if (entries.empty()) return false;
+        move const m = choose_entry(entries).mv;
+        gui->tell_best_move(move_to_coordinates(m), "");
+        record_move(m);
+        return true;
+    }
+
+    // Lets the replies of the running and the waiting searches go, and
+    // marks the waiting ones as stopped.
+    void release_replies() {
+        current_infinite = current_pondering = false;
+        for (search_order& order : orders) {
+            order.stopped = true;
+            order.infinite = order.ponder = false;
+        }
         work.signal();
     }
 
-    // Announces the move, records it when the game record is still the one
-    // searched, and keeps the clock.
-    void finish_search(move const& best, int result, timestamp start, uint64_t version) {
+    // Brings the table and the worker pool to the sizes the options ask
+    // for. Runs on the command thread while no search runs or waits; the
+    // old pool is joined first, so that no withdrawn job still reads the
+    // table while it changes.
+    void apply_options() {
+        bool const resize = table_memory != wanted_memory || clear_wanted;
+        if (cmgr && !resize && pool_threads == wanted_threads) return;
+        cmgr.reset();
+        if (resize) {
+            settings.memory = wanted_memory;
+            init_transposition_table(settings.memory);
+            table_memory = wanted_memory;
+            clear_wanted = false;
+        }
+        settings.thread_count = wanted_threads;
+        pool_threads = wanted_threads;
+        cmgr = std::make_unique<calc_manager>();
+    }
+
+    // Puts an order's limits in force for the worker's calc. The search is
+    // announced first, so that a "stop" arriving before it has begun still
+    // ends it; one that came while it waited ends it at once.
+    void begin_search(search_order const& order) {
+        searching = true;
+        current_infinite = order.infinite;
+        current_pondering = order.ponder;
+        current_soft = order.soft;
+        current_hard = order.hard;
+        active.soft.store(order.ponder ? duration_max : order.soft, std::memory_order_relaxed);
+        active.hard.store(order.ponder ? duration_max : order.hard, std::memory_order_relaxed);
+        active.depth = order.depth;
+        active.nodes = order.nodes;
+        active.mate = order.mate;
+        active.root_moves = order.root_moves;
+        active.blank_line_on_stalemate = false;
+        move_time_limit = order.ponder ? duration_max : order.hard;
+        cmgr->announce_calc();
+        if (order.stopped) cmgr->request_stop();
+    }
+
+    // Announces the move once the reply may go, records it when the game
+    // record is still the one searched, and keeps the clock.
+    void finish_search(search_order const& order, bool found, move const& best, int result, timestamp start) {
         scoped_lock lock(mutex);
-        gui->tell_best_move(move_to_coordinates(best));
-        if (version == record_version) {
+        while (running && (current_infinite || current_pondering)) work.wait(lock);
+        searching = false;
+        if (!found) {
+            gui->tell_best_move("(none)", "");
+            return;
+        }
+        gui->tell_best_move(move_to_coordinates(best), ponder_text(order, best));
+        if (order.version == record_version) {
             record_move(best);
             score const base = color == black ? -pos.base_eval : pos.base_eval;
             std::ostringstream line;
@@ -211,11 +402,23 @@ private:
         }
         if (result > mate_threshold) last_mate = int16_t(result);
         duration const elapsed = now() - start;
-        // An unbounded search leaves no unused time to carry over: half of
-        // duration_max as a bonus would make the next timed search endless.
-        duration unbounded_bonus = bonus;
-        after_move(move_time_limit, elapsed, move_time_limit == duration_max ? unbounded_bonus : bonus,
-                   time_remaining);
+        // Only a search that the clock limited leaves unused time to carry
+        // over: half of duration_max as a bonus would make the next timed
+        // search endless.
+        duration unused_bonus = bonus;
+        bool const keeps_bonus = order.clock && move_time_limit != duration_max;
+        after_move(move_time_limit, elapsed, keeps_bonus ? bonus : unused_bonus, time_remaining);
+    }
+
+    // The reply of the final variation in coordinate form, when it is a
+    // legal answer to the best move; otherwise empty.
+    std::string ponder_text(search_order const& order, move const& best) const {
+        if (expected_reply.piece == none) return "";
+        position after = order.root;
+        apply_move(after, best, order.side);
+        for (move_info const& m : legal_move_list(after, opponent(order.side)))
+            if (m.mv == expected_reply) return move_to_coordinates(expected_reply);
+        return "";
     }
 
     // Applies one move of the side to move to the game record.
@@ -236,23 +439,37 @@ private:
     position pos{};
     ::color color = white;
     seen_positions seen;
-    calc_manager cmgr;
-    duration move_time_limit = 0;
-    think_budget budget{duration_max, duration_max};  // the limits of the next search
+    std::unique_ptr<calc_manager> cmgr;  // made, and remade, by apply_options
+    duration move_time_limit = 0;        // of the running or last search
     duration time_remaining = 0;
     duration bonus = 0;
+    int32_t moves_to_go = 0;  // of the last "go"; 0 when not given
     int16_t last_mate = 0;
     int32_t plies = 0;
     bool in_book = false;
     bool running = true;
     ::mutex mutex;
-    event work;
+    event work;  // wakes the worker: a search is waiting, or its reply may go
     std::unique_ptr<opening_book> book;
-    // Set by calculate, taken by the worker: a spurious wake-up starts nothing.
-    bool search_requested = false;
     // Changes with every change of the game record, so that a search result
     // is recorded only on the position it was computed for.
     uint64_t record_version = 0;
+
+    std::deque<search_order> orders;       // searches waiting for the worker, oldest first
+    bool searching = false;                // the worker has taken a search and not yet answered it
+    bool current_infinite = false;         // the running search's reply waits for "stop"
+    bool current_pondering = false;        // ... for "ponderhit" or "stop"
+    duration current_soft = duration_max;  // the running search's time limits after "ponderhit"
+    duration current_hard = duration_max;
+    search_limits active;  // the running search's limits, read by calc
+    move expected_reply;   // worker only: the reply in the last reported variation
+
+    // What the options ask for, and what is in force.
+    int32_t wanted_memory;
+    int32_t wanted_threads;
+    bool clear_wanted = false;
+    int32_t table_memory = 0;  // MiB requested for the table in place; 0: none yet
+    int32_t pool_threads = 0;
 };
 
 zanthor_uci::zanthor_uci(std::shared_ptr<gui_interface> gui)
@@ -262,9 +479,17 @@ zanthor_uci::~zanthor_uci() { impl_.reset(); }
 void zanthor_uci::new_game() { impl_->new_game(); }
 void zanthor_uci::set_position(std::string const& fen) { impl_->set_position(fen); }
 void zanthor_uci::make_moves(std::string const& moves) { impl_->make_moves(moves); }
-void zanthor_uci::calculate(calculate_mode mode, time_info const& times) { impl_->calculate(mode, times); }
+void zanthor_uci::calculate(calculate_mode mode, time_info const& times, go_limits const& limits) {
+    impl_->calculate(mode, times, limits);
+}
 void zanthor_uci::stop() { impl_->stop(); }
+void zanthor_uci::ponder_hit() { impl_->ponder_hit(); }
 void zanthor_uci::quit() { impl_->stop(); }
+void zanthor_uci::get_ready() { impl_->get_ready(); }
+std::vector<option_info> zanthor_uci::options() { return engine_option_declarations(); }
+void zanthor_uci::set_option(std::string const& name, std::string const& value) {
+    impl_->set_option(name, value);
+}
 std::string zanthor_uci::name() { return "Zanthor"; }
 std::string zanthor_uci::author() { return "Ambrevin"; }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "search/pv_node.h"
 #include "uci/minimalistic_uci_protocol.h"
@@ -20,8 +21,11 @@ info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elap
 
 // The engine side of the UCI protocol. Keeps the game record, answers from
 // the opening book while the game is young and otherwise hands the search to
-// its own worker thread, which reports through the gui_interface. Every
-// operation forwards to the implementation, which lives in the source file.
+// its own worker thread, which reports through the gui_interface. Searches
+// asked for while one runs wait their turn, each answered by one "bestmove".
+// Options that change the table or the worker pool take effect when the
+// engine is idle: at "isready" or before a search. Every operation forwards
+// to the implementation, which lives in the source file.
 class zanthor_uci : public engine_interface {
 public:
     // Opens the book and starts the worker thread, which waits for work.
@@ -34,9 +38,13 @@ public:
     void new_game() override;
     void set_position(std::string const& fen) override;
     void make_moves(std::string const& moves) override;
-    void calculate(calculate_mode mode, time_info const& times) override;
+    void calculate(calculate_mode mode, time_info const& times, go_limits const& limits) override;
     void stop() override;
+    void ponder_hit() override;
     void quit() override;
+    void get_ready() override;
+    std::vector<option_info> options() override;
+    void set_option(std::string const& name, std::string const& value) override;
     std::string name() override;
     std::string author() override;
 

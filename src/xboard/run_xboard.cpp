@@ -18,6 +18,7 @@
 #include "movegen/see.h"
 #include "shell/settings.h"
 #include "util/logger.h"
+#include "util/protocol_line.h"
 #include "xboard/xboard_thread.h"
 
 namespace {
@@ -318,7 +319,7 @@ void run_xboard(std::string const& first_line) {
     std::string line = first_line;
     bool first = !first_line.empty();
     for (;;) {
-        if (!first && !std::getline(std::cin, line)) {
+        if (!first && !read_protocol_line(std::cin, line)) {
             logger::write_line(std::cerr, "EOF");
             break;
         }
