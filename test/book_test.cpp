@@ -52,7 +52,7 @@ struct row {
 
 // A temporary program directory holding a book made from book/schema.sql,
 // and a connection of the test's own to fill and inspect it.
-class book_test : public ::testing::Test {
+class Book : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 
@@ -145,7 +145,7 @@ std::vector<std::string> codes_of(std::vector<book_entry> const& entries) {
     return codes;
 }
 
-TEST(book_keys, square_alphabet_round_trip) {
+TEST(BookKeys, SquareAlphabetRoundTrip) {
     std::string const expected = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,.";
     for (int sq = 0; sq < 64; ++sq) {
         EXPECT_EQ(encode_square(sq), expected[sq]);
@@ -154,7 +154,7 @@ TEST(book_keys, square_alphabet_round_trip) {
     for (char other : {'\'', '"', ';', ' ', '-', '\0'}) EXPECT_EQ(decode_square(other), 63) << int(other);
 }
 
-TEST(book_keys, moves_from_the_start) {
+TEST(BookKeys, MovesFromTheStart) {
     init_engine_tables();
     position p = start_position();
     move e4 = legal_move(p, white, "e2e4");
@@ -165,7 +165,7 @@ TEST(book_keys, moves_from_the_start) {
     EXPECT_EQ(encode_moves({}), "");
 }
 
-TEST_F(book_test, both_lookups_return_every_move_sorted_by_folded_then_current) {
+TEST_F(Book, BothLookupsReturnEveryMoveSortedByFoldedThenCurrent) {
     create_book();
     fill_start_position(start_rows());
     auto book = open_book();
@@ -203,7 +203,7 @@ TEST_F(book_test, both_lookups_return_every_move_sorted_by_folded_then_current) 
     EXPECT_TRUE(book->lookup_by_hash(start_position(), black).empty());
 }
 
-TEST_F(book_test, move_lookup_uses_the_key_and_falls_back_to_the_hash) {
+TEST_F(Book, MoveLookupUsesTheKeyAndFallsBackToTheHash) {
     create_book();
     // Stored under a wrong hash: only the move-sequence key finds it.
     add_position(1, "", "12345");
@@ -217,7 +217,7 @@ TEST_F(book_test, move_lookup_uses_the_key_and_falls_back_to_the_hash) {
     EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
 }
 
-TEST_F(book_test, incomplete_or_invalid_rows_keep_a_position_out_of_the_book) {
+TEST_F(Book, IncompleteOrInvalidRowsKeepAPositionOutOfTheBook) {
     create_book();
     auto book = open_book();
     struct change {
@@ -281,7 +281,7 @@ TEST_F(book_test, incomplete_or_invalid_rows_keep_a_position_out_of_the_book) {
     EXPECT_EQ(e4->searchdepth, 7);
 }
 
-TEST_F(book_test, promotion_rows_name_the_first_promotion_generated) {
+TEST_F(Book, PromotionRowsNameTheFirstPromotionGenerated) {
     create_book();
     position p;
     color side;
@@ -315,7 +315,7 @@ book_entry entry_with(int folded, int source) {
     return e;
 }
 
-TEST(book_choice, picks_uniformly_among_the_candidates) {
+TEST(BookChoice, PicksUniformlyAmongTheCandidates) {
     struct choice_case {
         std::vector<int> folded;
         int candidates;
@@ -349,7 +349,7 @@ TEST(book_choice, picks_uniformly_among_the_candidates) {
     EXPECT_EQ(choose_entry({}).mv.piece, none);
 }
 
-TEST_F(book_test, listing_shows_folded_and_current_values) {
+TEST_F(Book, ListingShowsFoldedAndCurrentValues) {
     create_book();
     fill_start_position(start_rows());
     auto book = open_book();
@@ -367,7 +367,7 @@ TEST_F(book_test, listing_shows_folded_and_current_values) {
               " c2-c4       10 @  9     40 @  8\n");
 }
 
-TEST_F(book_test, missing_book_is_silently_absent) {
+TEST_F(Book, MissingBookIsSilentlyAbsent) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     auto book = open_book();
@@ -382,7 +382,7 @@ TEST_F(book_test, missing_book_is_silently_absent) {
     EXPECT_NE(access(path_.c_str(), F_OK), 0) << "a missing book must not be created";
 }
 
-TEST_F(book_test, malformed_row_in_move_lookup_is_reported_and_closes_the_book) {
+TEST_F(Book, MalformedRowInMoveLookupIsReportedAndClosesTheBook) {
     create_book();
     fill_start_position(start_rows());
     exec("UPDATE book SET searchdepth = 0 WHERE move = 'gv'");
@@ -419,7 +419,7 @@ std::vector<move> play(std::vector<std::string> const& moves, position& p, color
     return history;
 }
 
-TEST_F(book_test, refused_recording_is_reported_and_closes_the_book) {
+TEST_F(Book, RefusedRecordingIsReportedAndClosesTheBook) {
     create_book();
     // A book whose positions may not be added: every insert fails, also for root.
     exec(
@@ -449,7 +449,7 @@ TEST_F(book_test, refused_recording_is_reported_and_closes_the_book) {
     exec("INSERT INTO position (pos) VALUES ('x')");
 }
 
-TEST_F(book_test, write_protected_file_refuses_recording) {
+TEST_F(Book, WriteProtectedFileRefusesRecording) {
     if (geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root";
     create_book();
     sqlite3_close(db_);
@@ -468,7 +468,7 @@ TEST_F(book_test, write_protected_file_refuses_recording) {
     chmod(path_.c_str(), 0644);
 }
 
-TEST_F(book_test, recorded_positions_are_found_by_hash_and_by_moves) {
+TEST_F(Book, RecordedPositionsAreFoundByHashAndByMoves) {
     create_book();
     std::vector<std::string> const moves = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"};
     position p;
@@ -508,7 +508,7 @@ TEST_F(book_test, recorded_positions_are_found_by_hash_and_by_moves) {
     EXPECT_TRUE(book->lookup_by_hash(after_e4, white).empty());
 }
 
-TEST_F(book_test, foreign_keys_are_enforced_on_the_connection) {
+TEST_F(Book, ForeignKeysAreEnforcedOnTheConnection) {
     create_book();
     auto book = open_book();
     std::string value;
@@ -520,7 +520,7 @@ TEST_F(book_test, foreign_keys_are_enforced_on_the_connection) {
     EXPECT_EQ(value, "1");
 }
 
-TEST_F(book_test, recording_waits_for_a_lock_held_by_another_connection) {
+TEST_F(Book, RecordingWaitsForALockHeldByAnotherConnection) {
     create_book();
     exec("BEGIN EXCLUSIVE");
     auto book = open_book();
@@ -543,7 +543,7 @@ TEST_F(book_test, recording_waits_for_a_lock_held_by_another_connection) {
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ"}));
 }
 
-TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
+TEST_F(Book, LookupsCountALockedBookAsEmptyAtOnce) {
     create_book();
     fill_start_position(start_rows());
     auto book = open_book();
@@ -563,7 +563,7 @@ TEST_F(book_test, lookups_count_a_locked_book_as_empty_at_once) {
     EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
 }
 
-using BookRecorderThreaded = book_test;
+using BookRecorderThreaded = Book;
 
 TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     create_book();
@@ -592,7 +592,7 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
 }
 
-TEST_F(book_test, recording_locked_out_past_its_wait_is_dropped_quietly) {
+TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
     create_book();
     auto book = open_book();
     position p;
@@ -609,7 +609,7 @@ TEST_F(book_test, recording_locked_out_past_its_wait_is_dropped_quietly) {
     EXPECT_EQ(query("SELECT pos FROM position"), std::vector<std::string>{"kA"});
 }
 
-TEST_F(book_test, concurrent_lookups_and_recording) {
+TEST_F(Book, ConcurrentLookupsAndRecording) {
     create_book();
     fill_start_position(start_rows());
     auto book = open_book();

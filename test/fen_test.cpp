@@ -13,7 +13,7 @@ namespace {
 
 const std::string start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-class FenTest : public ::testing::Test {
+class Fen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 };
@@ -28,7 +28,7 @@ std::string parse_error(std::string const& fen) {
     return ok ? std::string() : error;
 }
 
-TEST_F(FenTest, EveryRejectionHasItsMessage) {
+TEST_F(Fen, EveryRejectionHasItsMessage) {
     struct case_row {
         const char* fen;
         const char* message;
@@ -95,7 +95,7 @@ TEST_F(FenTest, EveryRejectionHasItsMessage) {
     for (auto const& row : cases) EXPECT_EQ(parse_error(row.fen), row.message) << row.fen;
 }
 
-TEST_F(FenTest, AcceptedVariants) {
+TEST_F(Fen, AcceptedVariants) {
     position p;
     color side;
     ASSERT_TRUE(parse_fen(start_fen + " 0 1", p, side));
@@ -136,7 +136,7 @@ TEST_F(FenTest, AcceptedVariants) {
     EXPECT_FALSE(parse_fen("4k3/8/8/8/8/8/8/4K3 w - e4", p, side));
 }
 
-TEST_F(FenTest, WritingGivesTheFirstFourFieldsInCanonicalOrder) {
+TEST_F(Fen, WritingGivesTheFirstFourFieldsInCanonicalOrder) {
     position p;
     init_board(p);
     EXPECT_EQ(position_to_fen(p, white), start_fen);
@@ -184,7 +184,7 @@ void check_accepted(std::string const& text) {
     EXPECT_EQ(side_again, side);
 }
 
-TEST_F(FenTest, MalformedTextNeverCrashes) {
+TEST_F(Fen, MalformedTextNeverCrashes) {
     const std::string seeds[] = {
         start_fen + " 0 1",
         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq e3",

@@ -30,7 +30,7 @@ struct parse_case {
     char const* expected;
 };
 
-TEST(notation, parse_move_reads_every_form) {
+TEST(Notation, ParseMoveReadsEveryForm) {
     init_engine_tables();
     parse_case const cases[] = {
         {start_fen, "e4", "e2e4"},
@@ -107,7 +107,7 @@ TEST(notation, parse_move_reads_every_form) {
     }
 }
 
-TEST(notation, parsed_moves_carry_their_flags) {
+TEST(Notation, ParsedMovesCarryTheirFlags) {
     init_engine_tables();
     position p;
     color side;
@@ -127,7 +127,7 @@ TEST(notation, parsed_moves_carry_their_flags) {
 
 // The error replies go to standard output, their details to standard error,
 // and nothing at all is printed when errors are not wanted.
-TEST(notation, error_details) {
+TEST(Notation, ErrorDetails) {
     init_engine_tables();
     struct detail_case {
         char const* fen;
@@ -158,7 +158,7 @@ TEST(notation, error_details) {
     }
 }
 
-TEST(notation, is_valid_move_compares_every_field) {
+TEST(Notation, IsValidMoveComparesEveryField) {
     init_engine_tables();
     position p;
     color side;
@@ -177,7 +177,7 @@ TEST(notation, is_valid_move_compares_every_field) {
 
 // Any text either names one legal move or is rejected; nothing is printed
 // without print_errors.
-TEST(notation, random_texts_give_legal_moves_or_errors) {
+TEST(Notation, RandomTextsGiveLegalMovesOrErrors) {
     init_engine_tables();
     char const alphabet[] = "abcdefgh12345678xX:-=+#NBRQKPOo0qrnb ";
     std::mt19937 rng(7);
@@ -209,7 +209,7 @@ move make(uint8_t flags, int piece, int from, int to, int captured) {
     return m;
 }
 
-TEST(notation, move_printing) {
+TEST(Notation, MovePrinting) {
     struct print_case {
         move m;
         char const* long_form;

@@ -10,6 +10,7 @@
 
 #include "board/fen.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct perft_case {
 
 // The published counts of the usual perft suite: together they exercise
 // castling, en passant, promotions, checks and pins in every combination.
-TEST(perft, standard_positions) {
+TEST(Perft, StandardPositions) {
     init_engine_tables();
     perft_case const cases[] = {
         {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5, 4865609},
@@ -47,7 +48,7 @@ TEST(perft, standard_positions) {
     }
 }
 
-TEST(perft, counter_is_added_to) {
+TEST(Perft, CounterIsAddedTo) {
     init_engine_tables();
     position p;
     init_board(p);
@@ -59,15 +60,14 @@ TEST(perft, counter_is_added_to) {
 
 // The report of three depths: each block with its count, timing lines and
 // PASS; the time per move has exactly one decimal.
-TEST(perft, report_lines) {
+TEST(Perft, ReportLines) {
     init_engine_tables();
     std::stringstream text;
     std::streambuf* const old = std::cerr.rdbuf(text.rdbuf());
     bool const ok = perft(3);
     std::cerr.rdbuf(old);
     EXPECT_TRUE(ok);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::vector<std::string> const lines = split_lines(text.str());
     ASSERT_EQ(lines.size(), 18u) << text.str();
     char const* const counts[] = {"20", "400", "8902"};
     for (int d = 0; d < 3; ++d) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
-
 // Builds the move for coordinate text ("e2e4", "e7e8q", "e1g1") from the
 // pieces on the board: castling is a king moving two files, en passant a
 // pawn moving diagonally to an empty square.
@@ -68,12 +66,12 @@ struct game {
     }
 };
 
-class PositionTest : public ::testing::Test {
+class Position : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 };
 
-TEST_F(PositionTest, StartPositionFieldsAndHash) {
+TEST_F(Position, StartPositionFieldsAndHash) {
     position p;
     init_board(p);
     EXPECT_EQ(p.material[white], score(4249, 4006));
@@ -100,7 +98,7 @@ TEST_F(PositionTest, StartPositionFieldsAndHash) {
     expect_consistent(p, expected);
 }
 
-TEST_F(PositionTest, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
+TEST_F(Position, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
     // Seed 0 puts the cursor at 3840: the first key is the pool word at 3848.
     push_rng_state();
     init_random(0);
@@ -121,7 +119,7 @@ TEST_F(PositionTest, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
     init_random(0);
 }
 
-TEST_F(PositionTest, PawnMovesScoreAndEnPassantSquare) {
+TEST_F(Position, PawnMovesScoreAndEnPassantSquare) {
     game g;
     g.play("e2e4");
     EXPECT_EQ(g.p.can_en_passant, sq("e3"));
@@ -139,7 +137,7 @@ TEST_F(PositionTest, PawnMovesScoreAndEnPassantSquare) {
     EXPECT_EQ(get_zobrist_hash(same), g.hash);
 }
 
-TEST_F(PositionTest, KingSideCastleMovesBothPiecesAndScores) {
+TEST_F(Position, KingSideCastleMovesBothPiecesAndScores) {
     game g("rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
     score before = g.p.base_eval;
     g.play("e1g1");
@@ -152,7 +150,7 @@ TEST_F(PositionTest, KingSideCastleMovesBothPiecesAndScores) {
     EXPECT_EQ(position_to_fen(g.p, g.side), "rnbq1rk1/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 w - -");
 }
 
-TEST_F(PositionTest, CastlingRightsFollowKingAndRookMovesAndCaptures) {
+TEST_F(Position, CastlingRightsFollowKingAndRookMovesAndCaptures) {
     struct case_row {
         const char* fen;
         const char* moves;
@@ -188,7 +186,7 @@ TEST_F(PositionTest, CastlingRightsFollowKingAndRookMovesAndCaptures) {
     }
 }
 
-TEST_F(PositionTest, EnPassantRemovesThePawnBehindTheTarget) {
+TEST_F(Position, EnPassantRemovesThePawnBehindTheTarget) {
     game g("rnbqk2r/1p3pp1/3bpn2/p2pN2p/P1Pp4/4P3/1P1BBPPP/RN1Q1RK1 b kq c3");
     score before = g.p.base_eval;
     uint64_t pawns_before = g.p.pawn_hash;
@@ -205,7 +203,7 @@ TEST_F(PositionTest, EnPassantRemovesThePawnBehindTheTarget) {
     EXPECT_EQ(g.p.base_eval, before - white_view);
 }
 
-TEST_F(PositionTest, PromotionWithCaptureOnTheCorner) {
+TEST_F(Position, PromotionWithCaptureOnTheCorner) {
     game g("r3k2r/1P6/8/8/8/8/8/4K3 w kq -");
     position before = g.p;
     g.play("b7a8q");
@@ -225,20 +223,23 @@ TEST_F(PositionTest, PromotionWithCaptureOnTheCorner) {
     EXPECT_EQ(under.p.material[white], score());
 }
 
-TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
+TEST_F(Position, CheckMapMarksPinsChecksAndDoubleChecks) {
+    // The byte values themselves: every attacker's mark has bit 6 clear.
+    static_assert(attacker_mark(sq("e8")) == 0xBC && attacker_mark(sq("h8")) == 0xBF);
+    static_assert(double_check_mark == 0xC0 && (attacker_mark(sq("h8")) & double_check_bit) == 0);
     color side;
     check_map map;
     // A knight on e2 pinned by the rook on e8: the line is marked, no check.
     position p = position_from_fen("4r2k/8/8/8/8/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
-    for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], sq("e8") | 0x80) << r;
-    EXPECT_EQ(map[64], 0);
+    for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], attacker_mark(sq("e8"))) << r;
+    EXPECT_EQ(map.check(), 0);
     EXPECT_EQ(map[sq("d2")], 0);
     // Without the knight the same line is a check.
     p = position_from_fen("4r2k/8/8/8/8/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("e8") | 0x80);
-    EXPECT_EQ(map[sq("e1")], sq("e8") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("e8")));
+    EXPECT_EQ(map[sq("e1")], attacker_mark(sq("e8")));
     // Two own pieces on the line: nothing marked.
     p = position_from_fen("4r2k/8/8/8/4B3/8/4N3/4K3 w - -", side);
     build_check_map(map, p, white);
@@ -246,34 +247,34 @@ TEST_F(PositionTest, CheckMapMarksPinsChecksAndDoubleChecks) {
     // Enemy pieces end the ray: a rook behind an enemy knight is no pin or check.
     p = position_from_fen("4r2k/8/8/8/4n3/8/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0);
+    EXPECT_EQ(map.check(), 0);
     // Pawn and knight checks; a knight plus a bishop give a double check.
     p = position_from_fen("7k/8/8/8/8/3p4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0) << "a pawn on d3 does not attack e1";
+    EXPECT_EQ(map.check(), 0) << "a pawn on d3 does not attack e1";
     p = position_from_fen("7k/8/8/8/8/8/3p4/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("d2") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("d2")));
     p = position_from_fen("7k/8/8/8/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], sq("d3") | 0x80);
-    EXPECT_EQ(map[sq("d3")], sq("d3") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("d3")));
+    EXPECT_EQ(map[sq("d3")], attacker_mark(sq("d3")));
     p = position_from_fen("7k/8/8/b7/8/3n4/8/4K3 w - -", side);
     build_check_map(map, p, white);
-    EXPECT_EQ(map[64], 0xC0);
-    for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], sq("a5") | 0x80) << s;
+    EXPECT_EQ(map.check(), double_check_mark);
+    for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], attacker_mark(sq("a5"))) << s;
     // A black king's map: a knight pinned on the long diagonal, a queen check on the h-file.
     p = position_from_fen("7k/6n1/8/8/8/8/8/B3K2Q b - -", side);
     build_check_map(map, p, black);
-    EXPECT_EQ(map[64], sq("h1") | 0x80);
-    EXPECT_EQ(map[sq("b2")], sq("a1") | 0x80);
-    EXPECT_EQ(map[sq("g7")], sq("a1") | 0x80);
-    EXPECT_EQ(map[sq("h7")], sq("h1") | 0x80);
+    EXPECT_EQ(map.check(), attacker_mark(sq("h1")));
+    EXPECT_EQ(map[sq("b2")], attacker_mark(sq("a1")));
+    EXPECT_EQ(map[sq("g7")], attacker_mark(sq("a1")));
+    EXPECT_EQ(map[sq("h7")], attacker_mark(sq("h1")));
 }
 
 // Whole games, checked after every move against a recomputation. The final
 // boards were confirmed with an independent engine.
-TEST_F(PositionTest, LongGamesKeepEveryIncrementalFieldExact) {
+TEST_F(Position, LongGamesKeepEveryIncrementalFieldExact) {
     struct case_row {
         const char* moves;
         const char* final_fen;

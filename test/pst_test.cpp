@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
-
-TEST(PstTest, TableIsMirroredBothWaysAndRowZeroIsEmpty) {
+TEST(Pst, TableIsMirroredBothWaysAndRowZeroIsEmpty) {
     init_engine_tables();
     for (int s = 0; s < 64; ++s) {
         EXPECT_EQ(pst[white][none][s], score());
@@ -21,7 +19,7 @@ TEST(PstTest, TableIsMirroredBothWaysAndRowZeroIsEmpty) {
     }
 }
 
-TEST(PstTest, TemplatesReadRankOneFromTheLastRow) {
+TEST(Pst, TemplatesReadRankOneFromTheLastRow) {
     init_engine_tables();
     struct case_row {
         int piece;

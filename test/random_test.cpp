@@ -14,12 +14,12 @@ uint64_t pool_word(int at) {
     return value;
 }
 
-class RandomTest : public ::testing::Test {
+class Random : public ::testing::Test {
 protected:
     void TearDown() override { init_random(0); }
 };
 
-TEST_F(RandomTest, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
+TEST_F(Random, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
     struct case_row {
         uint64_t seed;
         int first_offset;  // byte offset of the first draw
@@ -38,7 +38,7 @@ TEST_F(RandomTest, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
     }
 }
 
-TEST_F(RandomTest, CursorWrapsToZeroBeforeReadingPastTheLastFullWord) {
+TEST_F(Random, CursorWrapsToZeroBeforeReadingPastTheLastFullWord) {
     init_random(31184 - 3840);  // cursor 31184: the next step to 31192 wraps
     EXPECT_EQ(get_random_64(), pool_word(0));
     EXPECT_EQ(get_random_64(), pool_word(8));
@@ -48,7 +48,7 @@ TEST_F(RandomTest, CursorWrapsToZeroBeforeReadingPastTheLastFullWord) {
     EXPECT_EQ(get_random_64(), pool_word(0));
 }
 
-TEST_F(RandomTest, PopRestoresThePushedStateAcrossNesting) {
+TEST_F(Random, PopRestoresThePushedStateAcrossNesting) {
     init_random(12345);
     push_rng_state();
     init_random(0);
@@ -63,7 +63,7 @@ TEST_F(RandomTest, PopRestoresThePushedStateAcrossNesting) {
     EXPECT_EQ(get_random_64(), pool_word(12345 + 3840 + 8));
 }
 
-TEST_F(RandomTest, PopWithNothingSavedExitsWithStatusOne) {
+TEST_F(Random, PopWithNothingSavedExitsWithStatusOne) {
     EXPECT_EXIT(pop_rng_state(), ::testing::ExitedWithCode(1), "Cannot pop rng state if empty");
 }
 

@@ -63,7 +63,7 @@ root_search_result search_root(root const& r, int max_depth, search_context& ctx
 }
 
 // Every search test starts from an empty table and zeroed node counters.
-class search_test : public ::testing::Test {
+class Search : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
+TEST_F(Search, MatesScore31000MinusTheMatingPly) {
     struct mate_case {
         char const* name;
         char const* fen;
@@ -101,15 +101,13 @@ TEST_F(search_test, mates_score_31000_minus_the_mating_ply) {
         root_search_result res = search_root(r, c.depth, ctx);
         EXPECT_EQ(res.score, c.expected);
         if (c.best) {
-            int from = make_square(c.best[0] - 'a', c.best[1] - '1'),
-                to = make_square(c.best[2] - 'a', c.best[3] - '1');
-            EXPECT_EQ(res.best.source, from);
-            EXPECT_EQ(res.best.target, to);
+            EXPECT_EQ(res.best.source, sq(c.best));
+            EXPECT_EQ(res.best.target, sq(c.best + 2));
         }
     }
 }
 
-TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
+TEST_F(Search, PositionsWithoutMovesScoreMateOrStalemate) {
     struct end_case {
         char const* fen;
         int ply;
@@ -133,7 +131,7 @@ TEST_F(search_test, positions_without_moves_score_mate_or_stalemate) {
     }
 }
 
-TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
+TEST_F(Search, DeadDrawsReturnAtOnceButTwoKnightsAreSearched) {
     for (char const* fen :
          {"8/8/8/4k3/8/8/2B5/4K3 w - -", "8/8/8/4k3/8/8/2N5/4K3 b - -", "8/8/8/4k3/8/8/8/4K3 w - -"}) {
         SCOPED_TRACE(fen);
@@ -154,7 +152,7 @@ TEST_F(search_test, dead_draws_return_at_once_but_two_knights_are_searched) {
 }
 
 // Black, a queen down, can repeat the game position with Nf6-g8.
-TEST_F(search_test, repetition_at_distance_four_scores_zero_within_the_base) {
+TEST_F(Search, RepetitionAtDistanceFourScoresZeroWithinTheBase) {
     root start("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
     position p = start.p;
     uint64_t hash = start.hash;
@@ -192,7 +190,7 @@ TEST_F(search_test, repetition_at_distance_four_scores_zero_within_the_base) {
     }
 }
 
-TEST_F(search_test, history_beyond_capacity_is_never_touched) {
+TEST_F(Search, HistoryBeyondCapacityIsNeverTouched) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -206,7 +204,7 @@ TEST_F(search_test, history_beyond_capacity_is_never_touched) {
     ctx.give_back(node.next);
 }
 
-TEST_F(search_test, abort_returns_minus_31000_and_stores_nothing) {
+TEST_F(Search, AbortReturnsMinus31000AndStoresNothing) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -221,7 +219,7 @@ TEST_F(search_test, abort_returns_minus_31000_and_stores_nothing) {
     EXPECT_EQ(m.piece, none);
 }
 
-TEST_F(search_test, exact_table_hit_keeps_the_variation_only_behind_the_same_move) {
+TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     search_context ctx;
     ctx.seen = r.history();
@@ -252,7 +250,7 @@ TEST_F(search_test, exact_table_hit_keeps_the_variation_only_behind_the_same_mov
 // White's only legal move, Rxb1, loses the exchange and is skipped at a
 // null-window node; with a legal move left the quiescence search must not
 // call the position stalemate, it keeps its evaluation (White is lost).
-TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
+TEST_F(Search, QuiescenceWithOnlyLosingCapturesIsNoStalemate) {
     root r("k5r1/8/8/8/8/p2b3p/P6P/Rn5K w - -");
     search_context ctx;
     int const v = quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -200, -199, 31000);
@@ -267,7 +265,7 @@ TEST_F(search_test, quiescence_with_only_losing_captures_is_no_stalemate) {
 // aspiration window around the previous score, with a full-window search when
 // the score falls outside it; later moves in a null window at the best score;
 // and a child that repeats a game position is a draw without a search.
-TEST_F(search_test, root_move_search_windows_and_repetitions) {
+TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     move const bc4 = legal_move(r.p, r.side, "f1c4");
     search_context ctx;

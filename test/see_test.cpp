@@ -10,8 +10,6 @@
 
 namespace {
 
-int sq(char const* name) { return make_square(name[0] - 'a', name[1] - '1'); }
-
 move capture(pieces piece, char const* from, char const* to, pieces captured, uint8_t flags = 0) {
     move m;
     m.flags = flags;
@@ -29,7 +27,7 @@ struct see_case {
     int expected;
 };
 
-TEST(see, exchange_outcomes) {
+TEST(See, ExchangeOutcomes) {
     init_engine_tables();
     int16_t const* v = eval_values.mg_material_values;
     int const P = v[pawn], N = v[knight], R = v[rook], Q = v[queen], K = v[king];

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "engine_process.h"
 #include "scratch_directory.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -18,13 +18,6 @@ size_t count_of(std::string const& text, std::string const& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-std::vector<std::string> read_lines(std::string const& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace

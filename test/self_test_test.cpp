@@ -24,7 +24,7 @@ std::string capture_cerr(F f) {
 
 // Every step runs on the project's test positions and the whole sequence
 // ends with its success line and status 0 (perft 6 takes a few seconds).
-TEST(self_test, passes_from_project_root) {
+TEST(SelfTest, PassesFromProjectRoot) {
     program_result const r = run_program("zanthor", {"test"}, "", ZANTHOR_SOURCE_DIR);
     ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
@@ -38,7 +38,7 @@ TEST(self_test, passes_from_project_root) {
 
 // An unreadable test position makes the symmetry step fail: the process
 // reports it, aborts, and never reaches the lazy-evaluation step or perft.
-TEST(self_test, first_failure_aborts_before_later_steps) {
+TEST(SelfTest, FirstFailureAbortsBeforeLaterSteps) {
     scratch_directory dir;
     dir.write("test/testpositions.txt",
               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
@@ -59,7 +59,7 @@ TEST(self_test, first_failure_aborts_before_later_steps) {
 // Sorted long forms: castling first, then pawn moves (promotions by piece
 // letter), then pieces by letter, a quiet move before a capture of the same
 // piece; every legal move exactly once.
-TEST(self_test, move_lists_match) {
+TEST(SelfTest, MoveListsMatch) {
     init_engine_tables();
     struct list_case {
         char const* fen;
@@ -83,7 +83,7 @@ TEST(self_test, move_lists_match) {
 
 // A wrong reference (here one listing the illegal en-passant capture) is
 // reported with both lists; an unreadable FEN is reported as such.
-TEST(self_test, move_list_mismatch_is_reported) {
+TEST(SelfTest, MoveListMismatchIsReported) {
     init_engine_tables();
     std::string const fen = "3k4/8/8/q2pP2K/8/8/8/8 w - d6";
     std::string const wrong = "e5-e6 e5xd6 Kh5-g4 Kh5-g5 Kh5-g6 Kh5-h4 Kh5-h6";

@@ -18,6 +18,10 @@
 #include "shell/startup.h"
 #include "util/random.h"
 
+// Square number of a square name: "e4", or the first two characters of a
+// longer text such as "e2e4".
+constexpr int sq(char const* name) { return make_square(name[0] - 'a', name[1] - '1'); }
+
 // Builds every global table in the program's start-up order, once per test
 // binary; every test that touches positions calls it first. The random
 // source is left seeded with 0.

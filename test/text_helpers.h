@@ -1,10 +1,12 @@
-// Shared test helpers for text: searching it, reading a whole file, capturing a standard stream.
+// Shared test helpers for text: searching it, reading files and lines, capturing a standard stream.
 #pragma once
 
 #include <fstream>
+#include <istream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 inline bool contains(std::string const& text, std::string const& part) {
     return text.find(part) != std::string::npos;
@@ -34,6 +36,25 @@ inline std::string read_file(std::string const& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Every line of a stream, without the line ends.
+inline std::vector<std::string> lines_of(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of a file; none when it cannot be read.
+inline std::vector<std::string> read_lines(std::string const& path) {
+    std::ifstream in(path);
+    return lines_of(in);
+}
+
+// The lines of a text.
+inline std::vector<std::string> split_lines(std::string const& text) {
+    std::istringstream in(text);
+    return lines_of(in);
 }
 
 // Sends a standard stream into a string while it lives.

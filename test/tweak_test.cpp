@@ -66,7 +66,7 @@ candidate at_bound(int16_t tweak_parameter::*bound) {
 
 // Each number is truncated to whole centipawns before the mean, which is
 // itself truncated toward zero.
-TEST(tweak, reference_line_targets) {
+TEST(Tweak, ReferenceLineTargets) {
     struct line_case {
         char const* text;
         bool has_numbers;
@@ -98,7 +98,7 @@ TEST(tweak, reference_line_targets) {
 
 // Lines whose data holds no number are skipped; the others become records
 // with their position, side to move, FEN and target.
-TEST(tweak, loading_pairs_lines) {
+TEST(Tweak, LoadingPairsLines) {
     init_engine_tables();
     std::string const fens[3] = {"4k3/8/8/8/8/8/PPP5/4K3 b - -", "not a fen", "4k3/pp6/8/8/8/8/8/4K3 w - -"};
     training_directory dir(fens[0] + "\n" + fens[1] + "\n" + fens[2] + "\n",
@@ -125,7 +125,7 @@ TEST(tweak, loading_pairs_lines) {
 
 // A short data file and an unreadable FEN with data stop loading with the
 // file and line named; missing files read as empty.
-TEST(tweak, loading_failures_name_file_and_line) {
+TEST(Tweak, LoadingFailuresNameFileAndLine) {
     init_engine_tables();
     std::string const fen = "4k3/8/8/8/8/8/PPP5/4K3 w - -\n";
     struct failure_case {
@@ -157,7 +157,7 @@ TEST(tweak, loading_failures_name_file_and_line) {
 // to their positions: where the reference sees one side ahead by three pawns
 // or more, the engine's own evaluation nearly always agrees on the side (a
 // data file left from an older position file agrees about half the time).
-TEST(tweak, project_data_matches_positions) {
+TEST(Tweak, ProjectDataMatchesPositions) {
     init_engine_tables();
     std::string const root = ZANTHOR_SOURCE_DIR;
     std::vector<training_record> records;
@@ -181,7 +181,7 @@ TEST(tweak, project_data_matches_positions) {
 // a candidate scores the same before and after another candidate with
 // different material and pawn values: no material or pawn-structure value
 // survives from the previous scoring.
-TEST(tweak, scoring_uses_current_parameters) {
+TEST(Tweak, ScoringUsesCurrentParameters) {
     init_engine_tables();
     init_pawn_hash(1);
     register_tweak_parameters();
@@ -261,7 +261,7 @@ void expect_valid_population(population const& pop, duplicate_set const& owned) 
 // Mutation from candidates sitting on their bounds never leaves a range, and
 // the many mutants that coincide (a step down and back up, the same step
 // from two parents) are kept once.
-TEST(tweak, mutation_respects_bounds_and_duplicates) {
+TEST(Tweak, MutationRespectsBoundsAndDuplicates) {
     register_tweak_parameters();
     candidate const lowest = at_bound(&tweak_parameter::min);
     candidate const highest = at_bound(&tweak_parameter::max);
@@ -281,7 +281,7 @@ TEST(tweak, mutation_respects_bounds_and_duplicates) {
 
 // Crossover children take each value from one of the two parents, and
 // selection keeps the ten best in order plus distinct others up to 50.
-TEST(tweak, crossover_and_selection) {
+TEST(Tweak, CrossoverAndSelection) {
     register_tweak_parameters();
     default_parameters_guard guard;  // scoring applies the children's values
     std::vector<training_record> no_records;
@@ -324,7 +324,7 @@ TEST(tweak, crossover_and_selection) {
 }
 
 // Unloadable data ends the mode with status 1 and the message, before any generation.
-TEST(tweak, mode_refuses_bad_data) {
+TEST(Tweak, ModeRefusesBadData) {
     std::string const fen = "4k3/8/8/8/8/8/PPP5/4K3 w - -\n";
     struct failure_case {
         std::string positions;
@@ -348,7 +348,7 @@ TEST(tweak, mode_refuses_bad_data) {
 
 // A short run: the load line, a generation's dot, then a new best with the
 // full parameter listing on standard error.
-TEST(tweak, mode_reports_new_best) {
+TEST(Tweak, ModeReportsNewBest) {
     register_tweak_parameters();
     training_directory dir(first_lines(test_positions_file, 12), first_lines(reference_data_file, 12));
     engine_process engine("zanthor", {"tweak"}, dir.path());

@@ -966,9 +966,9 @@ TEST(UciSession, EachGoLimitEndsTheSearch) {
         int tries = 1;
     };
     // A sanitized program needs longer to wind a search up once its time has come.
-    int64_t const late_percent = sanitized_programs ? 25 : 5;
-    auto const took_about = [late_percent](int64_t ms) -> check {
-        return [ms, late_percent](std::vector<std::string> const&, int64_t took) {
+    constexpr int64_t late_percent = sanitized_programs ? 25 : 5;
+    auto const took_about = [](int64_t ms) -> check {
+        return [ms](std::vector<std::string> const&, int64_t took) {
             bool const near = took >= ms * 95 / 100 && took <= ms * (100 + late_percent) / 100;
             return near ? "" : "took " + std::to_string(took) + " ms, not " + std::to_string(ms) + " ms +-5%";
         };
@@ -996,7 +996,7 @@ TEST(UciSession, EachGoLimitEndsTheSearch) {
         // With the clock too, the first limit reached ends the search.
         {{"position startpos", "go wtime 100000 btime 100000 movetime 300"}, took_about(250), 3},
         {{"position startpos", "go wtime 8000 btime 8000 movetime 5000"},
-         [late_percent](std::vector<std::string> const&, int64_t took) {
+         [](std::vector<std::string> const&, int64_t took) {
              bool const near = took <= 200 * (100 + late_percent) / 100;
              return near ? "" : "took " + std::to_string(took) + " ms, not 200 ms";
          },

@@ -143,7 +143,7 @@ bool parse_fen(std::string const& text, position& out, color& side_to_move, std:
     build_check_map(map, out, waiting);
     bool const kings_touch =
         (king_attacks[bitscan(out.bitboards[white][king])] & out.bitboards[black][king]) != 0;
-    if (map[64] != 0 || kings_touch) return fail(error, "The side not to move is in check.");
+    if (map.in_check() || kings_touch) return fail(error, "The side not to move is in check.");
     return true;
 }
 

@@ -37,6 +37,32 @@ constexpr bool operator!=(move const& a, move const& b) { return !(a == b); }
 constexpr int promotion_piece(move const& m) { return (m.flags >> 3) & 7; }
 constexpr bool is_capture(move const& m) { return m.captured_piece != none; }
 
+// Square of the pawn an en-passant capture from source to target removes:
+// the target's file on the source's rank.
+constexpr int en_passant_victim(int source, int target) {
+    return make_square(file_of(target), rank_of(source));
+}
+
+// Square a pawn's double step passes over: halfway between source and target.
+constexpr int passed_over_square(move const& m) { return (m.source + m.target) >> 1; }
+
+// Square of the piece m captures: behind the target for en passant.
+constexpr int captured_square(move const& m) {
+    return (m.flags & move_flags::enpassant) ? en_passant_victim(m.source, m.target) : m.target;
+}
+
+// The rook's squares of a castling move, on the king's rank: h to f when the
+// king lands on the g file, a to d when it lands on the c file.
+struct castling_rook_squares {
+    int from;
+    int to;
+};
+constexpr castling_rook_squares castling_rook(move const& m) {
+    int const rank = rank_of(m.target);
+    bool const king_side = file_of(m.target) == 6;
+    return {make_square(king_side ? 7 : 0, rank), make_square(king_side ? 5 : 3, rank)};
+}
+
 // One entry of a move list: the move and its sort value.
 struct move_info {
     move mv;

@@ -158,7 +158,7 @@ bool parse_move(position const& p, color side, std::string const& text, move& ou
 
     bool const kingside = t == "0-0" || t == "O-O";
     if (kingside || t == "0-0-0" || t == "O-O-O") {
-        int const home = side == white ? 4 : 60;
+        int const home = king_home_square(side);
         move m;
         m.flags = move_flags::castle;
         m.piece = king;

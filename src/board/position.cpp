@@ -10,14 +10,11 @@
 
 namespace {
 
-constexpr bitboard file_a = 0x0101010101010101ull;
-constexpr bitboard file_h = file_a << 7;
-
 // Union of pawn_attacks of the colour's pawns, by shifting the whole set
 // (the same squares as looking every pawn up one by one).
 inline bitboard pawn_attack_set(bitboard pawns, color c) {
-    if (c == white) return ((pawns & ~file_a) << 7) | ((pawns & ~file_h) << 9);
-    return ((pawns & ~file_a) >> 9) | ((pawns & ~file_h) >> 7);
+    if (c == white) return ((pawns & ~file_mask(0)) << 7) | ((pawns & ~file_mask(7)) << 9);
+    return ((pawns & ~file_mask(0)) >> 9) | ((pawns & ~file_mask(7)) >> 7);
 }
 
 // Clears the right tied to a rook corner square of colour c, if sq is one.
@@ -31,19 +28,16 @@ inline void clear_rook_corner_right(position& p, color c, int sq) {
 // Moves king and rook for a castling move of colour c; returns the
 // piece-square change from c's view.
 score apply_castle(position& p, move const& m, color c) {
-    int back_rank = c == white ? 0 : 56;
-    bool king_side = file_of(m.target) == 6;
-    int rook_from = back_rank + (king_side ? 7 : 0);
-    int rook_to = back_rank + (king_side ? 5 : 3);
+    castling_rook_squares const r = castling_rook(m);
     bitboard king_change = bit(m.source) | bit(m.target);
-    bitboard rook_change = bit(rook_from) | bit(rook_to);
+    bitboard rook_change = bit(r.from) | bit(r.to);
     bitboard* own = p.bitboards[c];
     own[king] ^= king_change;
     own[rook] ^= rook_change;
     own[all_pieces] ^= king_change | rook_change;
     p.can_en_passant = 0;
     p.castle[c] = castled;
-    return pst[c][king][m.target] - pst[c][king][m.source] + pst[c][rook][rook_to] - pst[c][rook][rook_from];
+    return pst[c][king][m.target] - pst[c][king][m.source] + pst[c][rook][r.to] - pst[c][rook][r.from];
 }
 
 // Removes the piece colour c captures with m (on the target, or behind it for
@@ -53,7 +47,7 @@ score remove_captured(position& p, move const& m, color c) {
     color const e = opponent(c);
     bitboard* const their = p.bitboards[e];
     int const taken = m.captured_piece;
-    int const taken_sq = (m.flags & move_flags::enpassant) ? (m.source & 56) | (m.target & 7) : m.target;
+    int const taken_sq = captured_square(m);
     bitboard const taken_bit = bit(taken_sq);
     their[taken] &= ~taken_bit;
     their[all_pieces] &= ~taken_bit;
@@ -74,7 +68,7 @@ void init_board(position& p) {
     p.can_en_passant = 0;
     bitboard* w = p.bitboards[white];
     bitboard* b = p.bitboards[black];
-    w[pawn] = 0x000000000000ff00ull;
+    w[pawn] = rank_mask(1);
     w[knight] = bit(1) | bit(6);
     w[bishop] = bit(2) | bit(5);
     w[rook] = bit(0) | bit(7);
@@ -145,7 +139,7 @@ void apply_move_of(position& p, move const& m) {
 
         if (m.captured_piece != none) d += remove_captured(p, m, c);
 
-        p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t((from + to) >> 1) : 0;
+        p.can_en_passant = (m.flags & move_flags::pawn_double_move) ? uint8_t(passed_over_square(m)) : 0;
 
         if (promoted) {
             score const gain = eval_values.material_values[promoted] - eval_values.material_values[pawn];
@@ -197,16 +191,16 @@ void build_check_map(check_map& map, position const& p, color c) {
         if (!(ray & attackers)) continue;
         int blockers = popcount(ray & own[all_pieces]);
         if (blockers >= 2) continue;
-        uint8_t value = uint8_t(bitscan(ray & attackers) | 0x80);
+        uint8_t value = attacker_mark(bitscan(ray & attackers));
         for (bitboard b = ray; b; b &= b - 1) map[bitscan(b)] = value;
-        if (blockers == 0) map[k] = map[k] ? 0xC0 : value;
+        if (blockers == 0) map[k] = map[k] ? double_check_mark : value;
     }
 
     for (bitboard b = knight_attacks[k] & their[knight]; b; b &= b - 1) {
         int sq = bitscan(b);
-        uint8_t value = uint8_t(sq | 0x80);
+        uint8_t value = attacker_mark(sq);
         map[sq] = value;
-        map[k] = map[k] ? 0xC0 : value;
+        map[k] = map[k] ? double_check_mark : value;
     }
-    map[64] = map[k];
+    map[check_map::check_byte] = map[k];
 }

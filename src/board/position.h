@@ -14,6 +14,8 @@ constexpr int16_t castled = 4;
 
 // Queen-side rook squares (a1, a8), then king-side ones (h1, h8): [side][colour].
 constexpr square castle_rook_squares[2][2] = {{0, 56}, {7, 63}};
+// The king's square before castling: e1 for white, e8 for black.
+constexpr int king_home_square(color c) { return c == white ? 4 : 60; }
 
 // A position without the side to move; plain and copied by value at every
 // node (positions are never undone). material and base_eval are kept
@@ -27,15 +29,25 @@ struct position {
     bitboard bitboards[2][8];  // [colour][bb_type / pieces]
 };
 
-// Pin and check rays of one side's king: 64 square bytes, each 0 or
-// (attacker square | 0x80), and the check byte at index 64: 0, (checker | 0x80)
-// in single check, 0xC0 in double check.
+// Byte values of a check map. A square on the line of an attacker holds the
+// attacker's mark, its square with the top bit set; the check byte holds 0,
+// the checker's mark, or double_check_mark, the only value with
+// double_check_bit set.
+constexpr uint8_t attacker_mark(int attacker_square) { return uint8_t(attacker_square | 0x80); }
+constexpr uint8_t double_check_mark = 0xC0;
+constexpr uint8_t double_check_bit = 0x40;
+
+// Pin and check rays of one side's king: 64 square bytes, each 0 or an
+// attacker's mark, and the check byte after them.
 struct check_map {
-    uint8_t data[65];
+    static constexpr int check_byte = 64;
+    uint8_t data[check_byte + 1];
     uint8_t& operator[](int i) { return data[i]; }
     uint8_t operator[](int i) const { return data[i]; }
-    bool in_check() const { return data[64] != 0; }
-    bool double_check() const { return (data[64] & 0x40) != 0; }
+    // 0, the checker's mark, or double_check_mark.
+    uint8_t check() const { return data[check_byte]; }
+    bool in_check() const { return check() != 0; }
+    bool double_check() const { return (check() & double_check_bit) != 0; }
 };
 
 // Sets up the standard starting position (white to move is the caller's).

@@ -30,3 +30,6 @@ constexpr int file_of(int sq) { return sq & 7; }
 constexpr int rank_of(int sq) { return sq >> 3; }
 constexpr int make_square(int file, int rank) { return rank * 8 + file; }
 constexpr bitboard bit(int sq) { return bitboard(1) << sq; }
+// The squares of a file (0 = a .. 7 = h) and of a rank (0 = rank 1 .. 7 = rank 8).
+constexpr bitboard file_mask(int file) { return bitboard(0x0101010101010101) << file; }
+constexpr bitboard rank_mask(int rank) { return bitboard(0xff) << (8 * rank); }

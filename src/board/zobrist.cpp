@@ -84,7 +84,7 @@ uint64_t update_zobrist_hash(position const& before, color mover, uint64_t h, mo
     h ^= zobrist::enpassant[before.can_en_passant];
 
     if (m.flags & move_flags::enpassant) {
-        h ^= zobrist::pawns[e][(m.source & 56) | (m.target & 7)];
+        h ^= zobrist::pawns[e][en_passant_victim(m.source, m.target)];
     } else if (m.captured_piece != none) {
         h ^= zobrist::piece_key(m.captured_piece, e, m.target);
         if (m.captured_piece == rook) h ^= rook_corner_key(before, e, m.target);
@@ -93,16 +93,14 @@ uint64_t update_zobrist_hash(position const& before, color mover, uint64_t h, mo
     h ^= zobrist::piece_key(m.piece, c, m.source);
 
     if (m.piece == pawn) {
-        if (m.flags & move_flags::pawn_double_move) h ^= zobrist::enpassant[(m.source + m.target) >> 1];
+        if (m.flags & move_flags::pawn_double_move) h ^= zobrist::enpassant[passed_over_square(m)];
     } else if (m.piece == rook) {
         h ^= rook_corner_key(before, c, m.source);
     } else if (m.piece == king) {
         int old = before.castle[c];
         if (m.flags & move_flags::castle) {
-            int back_rank = m.source & 56;
-            bool king_side = file_of(m.target) == 6;
-            h ^= zobrist::rooks[c][back_rank + (king_side ? 7 : 0)] ^
-                 zobrist::rooks[c][back_rank + (king_side ? 5 : 3)];
+            castling_rook_squares const r = castling_rook(m);
+            h ^= zobrist::rooks[c][r.from] ^ zobrist::rooks[c][r.to];
             h ^= zobrist::castle[c][castled] ^ zobrist::castle[c][old];
         } else {
             h ^= zobrist::castle[c][old & castled] ^ zobrist::castle[c][old];

@@ -8,7 +8,7 @@
 // State of one lookup statement. The legal moves are generated on the
 // first row, so a position without rows costs no move generation.
 struct book_row_reader {
-    book_row_reader(position const& p, color side) : pos(p), side(side) {}
+    book_row_reader(position const& p, color to_move) : pos(p), side(to_move) {}
 
     std::vector<book_entry> entries;
     position pos;

@@ -100,7 +100,7 @@ void evaluate_pieces(position const& p, eval_info& info) {
         if (a & own_rooks) info.connected_rooks[c] = v.connected_rooks;
         mobility += v.rook_mobility[popcount(a & ~own)];
         if (orthogonal_lines[s] & bit(ek)) test_pin<c>(p, info, s, rook_attacks(s, own));
-        bitboard file = pawn_tables::file_bits(file_of(s));
+        bitboard file = file_mask(file_of(s));
         if (!(own_pawns & file))
             rook_files += (enemy_pawns & file) ? v.rooks_on_half_open_file : v.rooks_on_open_file;
     }
@@ -244,9 +244,7 @@ void evaluate_full(position const& p, color side_to_move, eval_info& info) {
 score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }
 
 int evaluate(position const& p, color side_to_move) {
-    if (!(p.bitboards[white][pawn] | p.bitboards[black][pawn]) &&
-        p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold)
-        return 0;
+    if (is_insufficient_material(p)) return 0;
     eval_info info;
     clear_eval_info(info);
     evaluate_all(p, side_to_move, info);

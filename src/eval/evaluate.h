@@ -4,10 +4,17 @@
 #include "board/position.h"
 #include "board/types.h"
 #include "eval/eval_info.h"
+#include "eval/eval_values.h"
 #include "eval/score.h"
 
-// Static evaluation in centipawns from the side to move's view; 0 for a bare
-// king against at most one minor piece and no pawns on the board.
+// No pawns and at most one minor piece besides the kings: a dead draw.
+inline bool is_insufficient_material(position const& p) {
+    return (p.bitboards[white][pawn] | p.bitboards[black][pawn]) == 0 &&
+           p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold;
+}
+
+// Static evaluation in centipawns from the side to move's view; 0 when
+// is_insufficient_material.
 int evaluate(position const& p, color side_to_move);
 
 // Fills a zero-filled eval_info with every term of the position.

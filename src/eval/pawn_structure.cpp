@@ -17,7 +17,7 @@ void walk_pawns(color c, bitboard own, bitboard enemy, bitboard& doubled, bitboa
         neighboured |= own & adjacent_files[s];
         bitboard sentries = enemy & passed_pawn_mask[c][s];
         blocked_enemy |= sentries;
-        if (sentries && !(enemy & pawn_tables::file_bits(file_of(s)))) {
+        if (sentries && !(enemy & file_mask(file_of(s)))) {
             int supporters = popcount(own & supporter_mask[c][s]);
             if (popcount(sentries) <= supporters) result += eval_values.candidate_passed_pawn;
         }

@@ -11,9 +11,6 @@
 
 namespace pawn_tables {
 
-constexpr bitboard file_bits(int f) { return bitboard(0x0101010101010101ULL) << f; }
-constexpr bitboard rank_bits(int r) { return bitboard(0xFF) << (8 * r); }
-
 // Squares of files f-1 .. f+1 (those on the board) at rank indices lo .. hi.
 constexpr bitboard block(int f_lo, int f_hi, int r_lo, int r_hi) {
     bitboard b = 0;
@@ -61,7 +58,7 @@ constexpr square_table make_connected_mask() {
     square_table t{};
     for (int s = 0; s < 64; ++s) {
         int f = file_of(s), r = rank_of(s);
-        t[s] = block(f - 1, f + 1, r - 1, r + 1) & ~file_bits(f);
+        t[s] = block(f - 1, f + 1, r - 1, r + 1) & ~file_mask(f);
     }
     return t;
 }
@@ -70,7 +67,7 @@ constexpr square_table make_adjacent_files() {
     square_table t{};
     for (int s = 0; s < 64; ++s) {
         int f = file_of(s);
-        t[s] = (f > 0 ? file_bits(f - 1) : 0) | (f < 7 ? file_bits(f + 1) : 0);
+        t[s] = (f > 0 ? file_mask(f - 1) : 0) | (f < 7 ? file_mask(f + 1) : 0);
     }
     return t;
 }

@@ -20,8 +20,6 @@ static_assert(offsetof(move, flags) == 0 && offsetof(move, piece) == 4 && offset
 // generator so that the legality rules exist exactly once.
 enum class gen_kind { all, captures, non_captures };
 
-constexpr bitboard rank_squares(int rank) { return bitboard(0xff) << (8 * rank); }
-
 // Squares whose check-map byte equals v: four 16-byte compares.
 inline bitboard squares_marked(check_map const& map, uint8_t v) {
     __m128i const key = _mm_set1_epi8(char(v));
@@ -68,7 +66,7 @@ public:
           enemy_diagonal_(p.bitboards[E][bishop] | p.bitboards[E][queen]),
           enemy_straight_(p.bitboards[E][rook] | p.bitboards[E][queen]),
           king_square_(bitscan(p.bitboards[C][king])),
-          check_(map[64]),
+          check_(map.check()),
           victims_(p.bitboards[E]),
           values_(eval_values.mg_material_values) {}
 
@@ -77,7 +75,7 @@ public:
         if constexpr (K != gen_kind::captures) {
             if (check_ == 0) castling();
         }
-        if (check_ & 0x40) return cursor_;
+        if (check_ & double_check_bit) return cursor_;
         // In single check a non-king move must end on a square of the check line.
         check_line_ = check_ ? squares_marked(map_, check_) : ~bitboard(0);
         pawn_moves();
@@ -88,13 +86,34 @@ public:
         return cursor_;
     }
 
+    // En passant by the pawn on `from` onto the en-passant square `to`, with
+    // the enemy pawn known to stand behind it: the check-map tests, then the
+    // discovered attacks the map cannot see because its rays stop at the
+    // enemy pawn: along the rank through both pawns, and along a diagonal
+    // through the captured pawn's square. validate_move uses it too.
+    bool en_passant_legal(int from, int to) const {
+        int const victim_square = to - up;  // one rank behind `to`: en_passant_victim(from, to)
+        uint8_t const at_from = map_[from];
+        if (check_) {
+            if (at_from || (map_[to] != check_ && check_ != attacker_mark(victim_square))) return false;
+        } else if (at_from && at_from != map_[to]) {
+            return false;
+        }
+        bitboard const both_removed = occupied_ & ~bit(from) & ~bit(victim_square);
+        if (rank_of(king_square_) == rank_of(from)) {
+            int const dir = file_of(from) > file_of(king_square_) ? east : west;
+            if (ray_attacks(king_square_, dir, both_removed) & both_removed & enemy_straight_) return false;
+        }
+        return !(bishop_attacks(king_square_, both_removed | bit(to)) & enemy_diagonal_);
+    }
+
 private:
     static constexpr color E = opponent(C);
     static constexpr int up = C == white ? 8 : -8;
-    static constexpr bitboard promotion_rank = rank_squares(C == white ? 6 : 1);
-    static constexpr bitboard double_step_rank = rank_squares(C == white ? 2 : 5);  // after the first step
-    static constexpr bitboard en_passant_rank = rank_squares(C == white ? 5 : 2);
-    static constexpr int home = C == white ? 4 : 60;
+    static constexpr bitboard promotion_rank = rank_mask(C == white ? 6 : 1);
+    static constexpr bitboard double_step_rank = rank_mask(C == white ? 2 : 5);  // after the first step
+    static constexpr bitboard en_passant_rank = rank_mask(C == white ? 5 : 2);
+    static constexpr int home = king_home_square(C);
 
     // Target squares this kind of list takes, before legality.
     bitboard wanted_targets() const {
@@ -107,9 +126,8 @@ private:
     static bitboard backward(bitboard b) { return C == white ? b >> 8 : b << 8; }
     // Squares from which a pawn of side C attacks a square of b.
     static bitboard pawn_attacks_of(bitboard b) {
-        constexpr bitboard not_file_a = ~0x0101010101010101ULL, not_file_h = ~0x8080808080808080ULL;
         bitboard const back = backward(b);
-        return ((back & not_file_h) << 1) | ((back & not_file_a) >> 1);
+        return ((back & ~file_mask(7)) << 1) | ((back & ~file_mask(0)) >> 1);
     }
 
     int victim(int sq) const { return K == gen_kind::non_captures ? int(none) : victims_.at(sq); }
@@ -172,35 +190,15 @@ private:
         bitboard const enemy_king_reach = king_attacks[bitscan(p_.bitboards[E][king])];
         bitboard const rooks = p_.bitboards[C][rook];
         bitboard const without_king = occupied_ & ~bit(home);
-        if ((rights & castle_queenside) && (rooks & bit(home - 4)) &&
+        if ((rights & castle_queenside) && (rooks & bit(castle_rook_squares[0][C])) &&
             !(occupied_ & (bit(home - 1) | bit(home - 2) | bit(home - 3))) &&
             !(enemy_king_reach & bit(home - 2)) && !attacked(home - 1, occupied_) &&
             !attacked(home - 2, without_king))
             add(move_flags::castle, king, home, home - 2, none);
-        if ((rights & castle_kingside) && (rooks & bit(home + 3)) &&
+        if ((rights & castle_kingside) && (rooks & bit(castle_rook_squares[1][C])) &&
             !(occupied_ & (bit(home + 1) | bit(home + 2))) && !(enemy_king_reach & bit(home + 2)) &&
             !attacked(home + 1, occupied_) && !attacked(home + 2, without_king))
             add(move_flags::castle, king, home, home + 2, none);
-    }
-
-    // En passant by the pawn on `from` onto the en-passant square `to`: the
-    // check-map tests, then the discovered attacks the map cannot see because
-    // its rays stop at the enemy pawn: along the rank through both pawns, and
-    // along a diagonal through the captured pawn's square.
-    bool en_passant_legal(int from, int to) const {
-        int const victim_square = to - up;
-        uint8_t const at_from = map_[from];
-        if (check_) {
-            if (at_from || (map_[to] != check_ && check_ != (0x80 | victim_square))) return false;
-        } else if (at_from && at_from != map_[to]) {
-            return false;
-        }
-        bitboard const both_removed = occupied_ & ~bit(from) & ~bit(victim_square);
-        if (rank_of(king_square_) == rank_of(from)) {
-            int const dir = file_of(from) > file_of(king_square_) ? east : west;
-            if (ray_attacks(king_square_, dir, both_removed) & both_removed & enemy_straight_) return false;
-        }
-        return !(bishop_attacks(king_square_, both_removed | bit(to)) & enemy_diagonal_);
     }
 
     // Pawns, one at a time in square order. The pushes of all pawns are found
@@ -321,41 +319,27 @@ bool is_square_attacked(position const& p, color side, int sq, int vacated) {
 
 namespace {
 
-// En-passant legality outside the generator, for validate_move.
-bool en_passant_legal(position const& p, color side, move const& m, check_map const& map) {
+// The en-passant part of validate_move: the capture must fit this
+// position's en-passant square and pawns, then pass the generator's test.
+bool en_passant_valid(position const& p, color side, move const& m, check_map const& map) {
     if (m.piece != pawn || m.captured_piece != pawn || m.target != p.can_en_passant || p.can_en_passant == 0)
         return false;
-    color const e = opponent(side);
+    bitboard const* const their = p.bitboards[opponent(side)];
     int const from = m.source, to = m.target;
-    int const victim_square = make_square(file_of(to), rank_of(from));
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
-    if (!(p.bitboards[e][pawn] & bit(victim_square)) || (occupied & bit(to))) return false;
+    if (!(their[pawn] & bit(en_passant_victim(from, to))) || (occupied & bit(to))) return false;
     if (!(pawn_attacks[side][from] & bit(to))) return false;
-    uint8_t const check = map[64];
-    if (check) {
-        if (map[from] || (map[to] != check && check != (0x80 | victim_square))) return false;
-    } else if (map[from] && map[from] != map[to]) {
-        return false;
-    }
-    int const king_square = bitscan(p.bitboards[side][king]);
-    bitboard const both_removed = occupied & ~bit(from) & ~bit(victim_square);
-    if (rank_of(king_square) == rank_of(from)) {
-        int const dir = file_of(from) > file_of(king_square) ? east : west;
-        if (ray_attacks(king_square, dir, both_removed) & both_removed &
-            (p.bitboards[e][rook] | p.bitboards[e][queen]))
-            return false;
-    }
-    return !(bishop_attacks(king_square, both_removed | bit(to)) &
-             (p.bitboards[e][bishop] | p.bitboards[e][queen]));
+    if (side == white) return generator<white, gen_kind::all>(p, map, nullptr).en_passant_legal(from, to);
+    return generator<black, gen_kind::all>(p, map, nullptr).en_passant_legal(from, to);
 }
 
 // The castling part of validate_move: right, rook, empty path, safe squares.
 bool castling_legal(position const& p, color side, move const& m, check_map const& map) {
-    int const home = side == white ? 4 : 60;
+    int const home = king_home_square(side);
     bool const kingside = m.target == home + 2;
-    if (map[64] || m.source != home || (!kingside && m.target != home - 2)) return false;
+    if (map.in_check() || m.source != home || (!kingside && m.target != home - 2)) return false;
     if (!(p.castle[side] & (kingside ? castle_kingside : castle_queenside))) return false;
-    if (!(p.bitboards[side][rook] & bit(kingside ? home + 3 : home - 4))) return false;
+    if (!(p.bitboards[side][rook] & bit(castle_rook_squares[kingside][side]))) return false;
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     bitboard const path =
         kingside ? bit(home + 1) | bit(home + 2) : bit(home - 1) | bit(home - 2) | bit(home - 3);
@@ -378,10 +362,10 @@ bool validate_move(position const& p, color side, move const& m, check_map const
         if ((m.flags & move_flags::castle) && !castling_legal(p, side, m, map)) return false;
         return !is_square_attacked(p, side, m.target, m.source);
     }
-    if (map[64] & 0x40) return false;
-    if (m.flags & move_flags::enpassant) return en_passant_legal(p, side, m, map);
+    if (map.double_check()) return false;
+    if (m.flags & move_flags::enpassant) return en_passant_valid(p, side, m, map);
     if (m.captured_piece != get_piece_on_square(p, e, m.target)) return false;
-    uint8_t const check = map[64];
+    uint8_t const check = map.check();
     if (check) {
         if (map[m.source] || map[m.target] != check) return false;
     } else if (map[m.source] && map[m.source] != map[m.target]) {
@@ -390,7 +374,7 @@ bool validate_move(position const& p, color side, move const& m, check_map const
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     switch (m.piece) {
         case pawn:
-            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit((m.source + m.target) / 2));
+            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit(passed_over_square(m)));
         case knight:
             return true;
         case bishop:

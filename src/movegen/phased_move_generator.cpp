@@ -14,17 +14,12 @@ int16_t quiet_move_score(position const& p, color side, move const& m) {
     int const placed = promoted != none ? promoted : m.piece;
     score s = pst[side][placed][m.target] - pst[side][m.piece][m.source];
     if (m.flags & move_flags::castle) {
-        int const rank_base = m.target & 56;
-        bool const king_side = file_of(m.target) == 6;
-        int const rook_from = rank_base + (king_side ? 7 : 0);
-        int const rook_to = rank_base + (king_side ? 5 : 3);
-        s += pst[side][rook][rook_to] - pst[side][rook][rook_from];
+        castling_rook_squares const r = castling_rook(m);
+        s += pst[side][rook][r.to] - pst[side][rook][r.from];
     }
     if (m.captured_piece != none) {
         s += eval_values.material_values[m.captured_piece];
-        int const captured_square =
-            (m.flags & move_flags::enpassant) ? make_square(file_of(m.target), rank_of(m.source)) : m.target;
-        s += pst[e][m.captured_piece][captured_square];
+        s += pst[e][m.captured_piece][captured_square(m)];
     }
     if (promoted != none) s += eval_values.material_values[promoted] - eval_values.material_values[pawn];
     int const material = p.material[white].mg() + p.material[black].mg();
@@ -126,7 +121,7 @@ move_info* qsearch_move_generator::next() {
             // a capture of an equal or bigger piece needs no exchange test.
             while (current < context.cursor) {
                 move_info* m = current++;
-                if (map.in_check() || pv_node || m->mv.captured_piece >= m->mv.piece ||
+                if (map.in_check() || is_pv_node || m->mv.captured_piece >= m->mv.piece ||
                     static_exchange_evaluation(pos, side, m->mv) >= 0)
                     return m;
             }

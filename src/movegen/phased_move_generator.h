@@ -22,15 +22,15 @@ void sort_moves(move_info* begin, move_info* end);
 // reads `phase` after next() to learn which phase a move came from.
 class phased_move_generator_base {
 public:
-    phased_move_generator_base(move const& hash_move, search_context& context, position const& p,
-                               color const& side, check_map const& map)
-        : hash_move(hash_move),
-          context(context),
-          start(context.cursor),
-          current(context.cursor),
+    phased_move_generator_base(move const& hash, search_context& ctx, position const& p, color const& mover,
+                               check_map const& checks)
+        : hash_move(hash),
+          context(ctx),
+          start(ctx.cursor),
+          current(ctx.cursor),
           pos(p),
-          side(side),
-          map(map) {}
+          side(mover),
+          map(checks) {}
     virtual ~phased_move_generator_base() { context.cursor = start; }
     phased_move_generator_base(phased_move_generator_base const&) = delete;
     phased_move_generator_base& operator=(phased_move_generator_base const&) = delete;
@@ -72,9 +72,9 @@ constexpr int32_t exhausted = 7;
 // killers (when legal here), then quiet moves by quiet score.
 class move_generator final : public phased_move_generator_base {
 public:
-    move_generator(move const& hash_move, search_context& context, position const& p, color const& side,
-                   check_map const& map, move const (&killers)[2])
-        : phased_move_generator_base(hash_move, context, p, side, map), killers(killers) {}
+    move_generator(move const& hash, search_context& ctx, position const& p, color const& mover,
+                   check_map const& checks, move const (&killer_moves)[2])
+        : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves) {}
     move_info* next() override;
 
     move const (&killers)[2];
@@ -99,10 +99,10 @@ constexpr int32_t exhausted = 7;
 // nodes out of check), and when in check every other evasion.
 class qsearch_move_generator final : public phased_move_generator_base {
 public:
-    qsearch_move_generator(move const& hash_move, search_context& context, position const& p,
-                           color const& side, check_map const& map, bool pv_node)
-        : phased_move_generator_base(hash_move, context, p, side, map), pv_node(pv_node) {}
+    qsearch_move_generator(move const& hash, search_context& ctx, position const& p, color const& mover,
+                           check_map const& checks, bool pv)
+        : phased_move_generator_base(hash, ctx, p, mover, checks), is_pv_node(pv) {}
     move_info* next() override;
 
-    bool pv_node;
+    bool is_pv_node;  // the node's window is wider than one point
 };

@@ -6,8 +6,7 @@
 #include "board/zobrist.h"
 #include "search/search.h"
 
-processing_thread::processing_thread(mutex& pool_mutex, event& result_event)
-    : pool_mutex(pool_mutex), result_event(result_event) {}
+processing_thread::processing_thread(mutex& pool, event& results) : pool_mutex(pool), result_event(results) {}
 
 // The thread must end before the fields that run() uses are destroyed.
 processing_thread::~processing_thread() { join(); }

@@ -2,7 +2,6 @@
 #include "search/search.h"
 
 #include "board/zobrist.h"
-#include "eval/eval_values.h"
 #include "eval/evaluate.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
@@ -41,12 +40,6 @@ inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
         counter.fetch_add(pending, std::memory_order_relaxed);
         pending = 0;
     }
-}
-
-// Bare kings with at most one minor piece: a dead draw.
-inline bool is_insufficient_material(position const& p) {
-    return (p.bitboards[white][pawn] | p.bitboards[black][pawn]) == 0 &&
-           p.material[white].eg() + p.material[black].eg() <= eval_values.insufficient_material_threshold;
 }
 
 // Records the position at ply + 1 of the search path; an index beyond the

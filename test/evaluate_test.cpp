@@ -1,4 +1,6 @@
 // Tests of the full evaluation, the pawn terms and the evaluation diagnostics.
+#include "eval/evaluate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,22 +14,20 @@
 #include "board/fen.h"
 #include "eval/diagnostics.h"
 #include "eval/eval_values.h"
-#include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "eval/pawn_structure.h"
 #include "eval_reference.h"
 #include "test_setup.h"
+#include "text_helpers.h"
 
 namespace {
 
 std::string const committed_positions = std::string(ZANTHOR_SOURCE_DIR) + "/test/testpositions.txt";
 std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-int square_of(char const* name) { return make_square(name[0] - 'a', name[1] - '1'); }
-
 bitboard squares(std::initializer_list<char const*> names) {
     bitboard b = 0;
-    for (char const* n : names) b |= bit(square_of(n));
+    for (char const* n : names) b |= bit(sq(n));
     return b;
 }
 
@@ -35,13 +35,6 @@ eval_info full_info(position const& p, color side) {
     eval_info info{};
     evaluate_full(p, side, info);
     return info;
-}
-
-std::vector<std::string> read_lines(std::string const& file_name) {
-    std::ifstream in(file_name);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string write_temp_file(std::string const& name, std::string const& text) {
@@ -178,9 +171,7 @@ TEST_F(Evaluation, PassedPawnOutsideTheKingsSquare) {
 
 TEST_F(Evaluation, KingSquareTableExamples) {
     auto stopped = [](color pawn_side, color to_move, char const* pawn_square, char const* king_square) {
-        return (king_square_table[to_move + 2 * (1 - pawn_side)][square_of(king_square)] >>
-                square_of(pawn_square)) &
-               1;
+        return (king_square_table[to_move + 2 * (1 - pawn_side)][sq(king_square)] >> sq(pawn_square)) & 1;
     };
     EXPECT_TRUE(stopped(white, white, "a2", "e8"));   // double step: n = 5, dist 4
     EXPECT_FALSE(stopped(white, white, "a2", "g8"));  // dist 6
@@ -390,9 +381,7 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
 TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     position p;
     init_board(p);
-    std::vector<std::string> rows;
-    std::istringstream text(explain_eval(p, white));
-    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    std::vector<std::string> const rows = split_lines(explain_eval(p, white));
     ASSERT_EQ(rows.size(), 21u);
     EXPECT_EQ(rows[0], "                    |    White    |    Black    |       Total");
     EXPECT_EQ(rows[1], "         Term       |   MG   EG   |   MG   EG   |   MG   EG  Scaled");

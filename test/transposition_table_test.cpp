@@ -1,12 +1,12 @@
 // Transposition table: keying, bounds, mate scores, replacement, sizing and the no-table fallback.
+#include "search/transposition_table.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-
-#include "search/transposition_table.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr uint64_t key_a = 0x9e3779b97f4a7c15ull, key_b = 0xc2b2ae3d27d4eb4full,
 uint64_t bucket_key(int i) { return 0x1234u | (uint64_t(i + 1) << 40); }
 
 // Every test starts from a fresh 4 MiB table and zeroed counters.
-class tt_test : public ::testing::Test {
+class TranspositionTable : public ::testing::Test {
 protected:
     void SetUp() override {
         set_tt_map_function(nullptr);
@@ -54,7 +54,7 @@ protected:
     uint64_t base_entries = 0;
 };
 
-TEST_F(tt_test, fresh_table_misses_and_first_stores_count_as_entries) {
+TEST_F(TranspositionTable, FreshTableMissesAndFirstStoresCountAsEntries) {
     EXPECT_EQ(tt_bucket_count(), (4u << 20) / 64);
     mv = sample_move();
     EXPECT_EQ(probe(0xdeadbeefcafe0001ull, white, 0, 0, -31000, 31000), 0);
@@ -70,7 +70,7 @@ TEST_F(tt_test, fresh_table_misses_and_first_stores_count_as_entries) {
     EXPECT_EQ(s.misses, 1u);
 }
 
-TEST_F(tt_test, black_to_move_uses_the_complemented_key) {
+TEST_F(TranspositionTable, BlackToMoveUsesTheComplementedKey) {
     uint64_t const hash = 0x0123456789abcdefull;
     store_transposition_table(hash, black, 60, 1, 42, -100, 100, sample_move(), current_clock, 17);
     EXPECT_EQ(probe(hash, white, 60, 1, -100, 100), 0);
@@ -88,7 +88,7 @@ TEST_F(tt_test, black_to_move_uses_the_complemented_key) {
     EXPECT_EQ(probe(other, white, 60, 1, -100, 100), tt_exact);
 }
 
-TEST_F(tt_test, every_move_field_and_negative_values_survive) {
+TEST_F(TranspositionTable, EveryMoveFieldAndNegativeValuesSurvive) {
     move m;
     m.flags = promotion_flag(queen);
     m.piece = pawn;
@@ -102,7 +102,7 @@ TEST_F(tt_test, every_move_field_and_negative_values_survive) {
     EXPECT_EQ(evaluation, -1234);
 }
 
-TEST_F(tt_test, mate_scores_are_stored_relative_to_the_node) {
+TEST_F(TranspositionTable, MateScoresAreStoredRelativeToTheNode) {
     struct mate_case {
         int stored, store_ply, read_ply, expected;
     } const cases[] = {
@@ -121,7 +121,7 @@ TEST_F(tt_test, mate_scores_are_stored_relative_to_the_node) {
     }
 }
 
-TEST_F(tt_test, bound_types_decide_only_on_their_side_of_the_window) {
+TEST_F(TranspositionTable, BoundTypesDecideOnlyOnTheirSideOfTheWindow) {
     struct bound_case {
         int score, alpha, beta;  // store
         int probe_alpha, probe_beta;
@@ -148,7 +148,7 @@ TEST_F(tt_test, bound_types_decide_only_on_their_side_of_the_window) {
     EXPECT_EQ(s.best_moves, 2u);  // the two undecided probes still had a move
 }
 
-TEST_F(tt_test, shallow_entry_still_gives_move_and_evaluation) {
+TEST_F(TranspositionTable, ShallowEntryStillGivesMoveAndEvaluation) {
     store_transposition_table(key_a, white, 50, 1, 999, 0, 100, sample_move(), current_clock, -77);
     EXPECT_EQ(probe(key_a, white, 51, 1, 0, 100), 0);
     EXPECT_EQ(mv, sample_move());
@@ -169,7 +169,7 @@ TEST_F(tt_test, shallow_entry_still_gives_move_and_evaluation) {
     EXPECT_EQ(s.entries - base_entries, 2u);
 }
 
-TEST_F(tt_test, same_position_is_overwritten_even_by_a_shallower_result) {
+TEST_F(TranspositionTable, SamePositionIsOverwrittenEvenByAShallowerResult) {
     store_transposition_table(bucket_key(0), white, 200, 1, 10, -100, 100, sample_move(), current_clock, 1);
     for (int i = 1; i < 4; ++i)
         store_transposition_table(bucket_key(i), white, 48, 1, 10, -100, 100, sample_move(), current_clock,
@@ -206,7 +206,7 @@ int replaced_slot(int const (&depths)[4], int const (&clocks)[4]) {
     return count == 1 ? gone : -1;
 }
 
-TEST_F(tt_test, replacement_prefers_the_shallowest_older_entry) {
+TEST_F(TranspositionTable, ReplacementPrefersTheShallowestOlderEntry) {
     int const c = current_clock, old = current_clock - 1;
     // All current: the shallowest of the four, earliest on ties.
     EXPECT_EQ(replaced_slot({60, 50, 70, 80}, {c, c, c, c}), 1);
@@ -217,7 +217,7 @@ TEST_F(tt_test, replacement_prefers_the_shallowest_older_entry) {
     EXPECT_EQ(replaced_slot({47, 48, 49, 300}, {c, c, c, old}), 3);
 }
 
-TEST(tt_sizing, largest_power_of_two_below_the_request_at_least_4_mib) {
+TEST(TranspositionTableSizing, LargestPowerOfTwoBelowTheRequestAtLeast4Mib) {
     struct size_case {
         int64_t request;
         uint64_t mib;
@@ -246,7 +246,7 @@ void* map_nothing(size_t) {
     return MAP_FAILED;
 }
 
-TEST(tt_fallback, failed_mapping_retries_with_half_the_size) {
+TEST(TranspositionTableFallback, FailedMappingRetriesWithHalfTheSize) {
     set_tt_map_function(map_at_most_16_mib);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(init_transposition_table(1024));
@@ -259,7 +259,7 @@ TEST(tt_fallback, failed_mapping_retries_with_half_the_size) {
     init_transposition_table(4);
 }
 
-TEST(tt_fallback, without_any_table_lookups_miss_and_stores_do_nothing) {
+TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
     set_tt_map_function(map_nothing);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(init_transposition_table(64));
@@ -282,7 +282,7 @@ TEST(tt_fallback, without_any_table_lookups_miss_and_stores_do_nothing) {
     EXPECT_TRUE(init_transposition_table(4));
 }
 
-TEST(tt_fallback, a_request_far_beyond_memory_still_gives_a_table) {
+TEST(TranspositionTableFallback, ARequestFarBeyondMemoryStillGivesATable) {
     testing::internal::CaptureStderr();
     bool const ok = init_transposition_table(INT_MAX);
     testing::internal::GetCapturedStderr();
@@ -299,7 +299,7 @@ TEST(tt_fallback, a_request_far_beyond_memory_still_gives_a_table) {
     init_transposition_table(4);
 }
 
-TEST(tt_clear, clear_empties_every_entry) {
+TEST(TranspositionTableClear, ClearEmptiesEveryEntry) {
     ASSERT_TRUE(init_transposition_table(4));
     store_transposition_table(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
     clear_transposition_table();

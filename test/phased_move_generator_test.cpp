@@ -1,4 +1,6 @@
 // Staged move generators: phase order, hash move and killers, sorting, the quiescence filter.
+#include "movegen/phased_move_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "board/fen.h"
 #include "movegen/legal_moves.h"
-#include "movegen/phased_move_generator.h"
 #include "movegen/see.h"
 #include "test_setup.h"
 
@@ -60,7 +61,7 @@ bool non_increasing(std::vector<handed_out> const& h, int phase) {
 
 char const* const kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
 
-TEST(move_generator, phases_hand_out_every_legal_move_once_in_order) {
+TEST(MoveGenerator, PhasesHandOutEveryLegalMoveOnceInOrder) {
     setup s(kiwipete);
     search_context ctx;
     move const hash = s.find("d5d6");
@@ -114,7 +115,7 @@ TEST(move_generator, phases_hand_out_every_legal_move_once_in_order) {
     for (move const& m : legal) EXPECT_EQ(count_of(all, m), 1u);
 }
 
-TEST(move_generator, capturing_hash_move_comes_again_among_the_captures) {
+TEST(MoveGenerator, CapturingHashMoveComesAgainAmongTheCaptures) {
     setup s(kiwipete);
     search_context ctx;
     move const hash = s.find("e5f7");
@@ -129,7 +130,7 @@ TEST(move_generator, capturing_hash_move_comes_again_among_the_captures) {
     EXPECT_EQ(all.size(), s.legal().size() + 1);
 }
 
-TEST(move_generator, killers_only_when_legal_here_and_never_twice) {
+TEST(MoveGenerator, KillersOnlyWhenLegalHereAndNeverTwice) {
     struct killer_case {
         char const* name;
         char const* fen;
@@ -200,7 +201,7 @@ TEST(move_generator, killers_only_when_legal_here_and_never_twice) {
     EXPECT_EQ(h.size(), s.legal().size());
 }
 
-TEST(move_generator, quiet_score_counts_promotion_material_and_castling_rook) {
+TEST(MoveGenerator, QuietScoreCountsPromotionMaterialAndCastlingRook) {
     setup s("r5k1/4P3/8/8/8/8/8/4K2R w K -");
     int16_t const m = int16_t(s.p.material[white].mg() + s.p.material[black].mg());
     auto blended = [&](score x) { return int16_t(blend(x, m)); };
@@ -222,7 +223,7 @@ TEST(move_generator, quiet_score_counts_promotion_material_and_castling_rook) {
     EXPECT_EQ(quiet[0], promote);
 }
 
-TEST(qsearch_move_generator, losing_captures_skipped_only_at_null_window_nodes_out_of_check) {
+TEST(QsearchMoveGenerator, LosingCapturesSkippedOnlyAtNullWindowNodesOutOfCheck) {
     // Rd1xd5 (rook takes a pawn-defended bishop) loses; Bf1xb5 takes a bigger piece.
     setup s("7k/8/p3p3/1r1b4/8/8/8/3RKB2 w - -");
     move const rook_takes_bishop = s.find("d1d5");
@@ -257,7 +258,7 @@ TEST(qsearch_move_generator, losing_captures_skipped_only_at_null_window_nodes_o
     }
 }
 
-TEST(qsearch_move_generator, in_check_every_evasion_comes_out_once) {
+TEST(QsearchMoveGenerator, InCheckEveryEvasionComesOutOnce) {
     // The queen's capture of the checking knight loses material but is returned.
     setup s("4k3/8/8/2p5/3n4/8/4K3/3Q4 w - -");
     ASSERT_TRUE(s.map.in_check());

@@ -1,5 +1,7 @@
 // Tests of legal move generation: list order, legality edge cases, the capture and
 // non-capture lists, move-list capacity, validate_move, and random-game invariants.
+#include "movegen/legal_moves.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "eval/eval_values.h"
-#include "movegen/legal_moves.h"
 #include "test_setup.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool contains(std::vector<move> const& moves, move const& m) {
     return std::find(moves.begin(), moves.end(), m) != moves.end();
 }
 
-TEST(legal_moves, start_position_list_is_in_the_fixed_order) {
+TEST(LegalMoves, StartPositionListIsInTheFixedOrder) {
     fen_position const s("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     EXPECT_EQ(coordinates(legal_moves(s.p, s.side)),
               "a2a3 a2a4 b2b3 b2b4 c2c3 c2c4 d2d3 d2d4 e2e3 e2e4 f2f3 f2f4 g2g3 g2g4 h2h3 h2h4 "
@@ -55,7 +56,7 @@ TEST(legal_moves, start_position_list_is_in_the_fixed_order) {
     EXPECT_EQ(moves[0].flags, 0);
 }
 
-TEST(legal_moves, piece_groups_come_king_castling_pawns_queens_rooks_bishops_knights) {
+TEST(LegalMoves, PieceGroupsComeKingCastlingPawnsQueensRooksBishopsKnights) {
     // Kiwipete: every kind of move is available to white.
     fen_position const s("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
     EXPECT_EQ(coordinates(legal_moves(s.p, s.side)),
@@ -74,7 +75,7 @@ struct legality_case {
     char const* moves;  // sorted coordinate texts
 };
 
-TEST(legal_moves, legality_edge_cases) {
+TEST(LegalMoves, LegalityEdgeCases) {
     legality_case const cases[] = {
         {"double check: king moves only, no castling", "1k2r3/8/8/8/8/3n4/8/R3K2R w KQ - 0 1",
          "e1d1 e1d2 e1f1"},
@@ -110,7 +111,7 @@ TEST(legal_moves, legality_edge_cases) {
     }
 }
 
-TEST(legal_moves, promotions_come_queen_rook_bishop_knight) {
+TEST(LegalMoves, PromotionsComeQueenRookBishopKnight) {
     fen_position const s("1n2k3/P7/8/8/8/8/8/4K3 w - - 0 1");
     std::vector<move> const moves = legal_moves(s.p, s.side);
     EXPECT_EQ(coordinates(moves), "e1d1 e1f1 e1d2 e1e2 e1f2 a7b8q a7b8r a7b8b a7b8n a7a8q a7a8r a7a8b a7a8n");
@@ -119,7 +120,7 @@ TEST(legal_moves, promotions_come_queen_rook_bishop_knight) {
     EXPECT_EQ(moves[9].captured_piece, none);
 }
 
-TEST(legal_moves, en_passant_move_record) {
+TEST(LegalMoves, EnPassantMoveRecord) {
     fen_position const s("8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1");
     std::vector<move> const moves = legal_moves(s.p, s.side);
     move const& ep = moves.back();
@@ -129,7 +130,7 @@ TEST(legal_moves, en_passant_move_record) {
     EXPECT_EQ(ep.captured_piece, pawn);
 }
 
-TEST(legal_moves, is_square_attacked_treats_the_vacated_square_as_empty) {
+TEST(LegalMoves, IsSquareAttackedTreatsTheVacatedSquareAsEmpty) {
     fen_position const s("4k3/8/8/8/8/8/8/r3K3 w - - 0 1");
     EXPECT_FALSE(is_square_attacked(s.p, white, 5, 0));  // f1: the king on e1 shields it
     EXPECT_TRUE(is_square_attacked(s.p, white, 5, 4));   // with e1 vacated the rook reaches f1
@@ -138,7 +139,7 @@ TEST(legal_moves, is_square_attacked_treats_the_vacated_square_as_empty) {
 
 // A crowded position with more legal moves than the customary 200-entry lists
 // hold (checked against another engine): whole-position lists must take them all.
-TEST(legal_moves, crowded_position_fits_the_move_lists) {
+TEST(LegalMoves, CrowdedPositionFitsTheMoveLists) {
     fen_position const s("Q1Q1QQrk/2Q3pp/1Q4QQ/3Q3Q/Q6Q/Q1Q4Q/4Q2Q/KQQ2QQQ w - - 0 1");
     std::vector<move_info> list(max_legal_moves + 8);
     move_info* cursor = list.data();
@@ -228,7 +229,7 @@ void expect_list_order(std::vector<move> const& moves) {
 // every move the incremental fields and the hash match a recomputation; every
 // generated move passes validate_move; moves of a sibling position pass it
 // exactly when they are legal here; the split lists and the order hold.
-TEST(legal_moves, random_games_keep_every_invariant) {
+TEST(LegalMoves, RandomGamesKeepEveryInvariant) {
     init_engine_tables();
     char const* const starts[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",

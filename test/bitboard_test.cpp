@@ -1,10 +1,11 @@
 // Tests of bit counting, bit scans, the constant attack tables and the magic slider lookups.
+#include "board/bitboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 
-#include "board/bitboard.h"
 #include "test_setup.h"
 
 namespace {
@@ -14,9 +15,6 @@ bitboard squares(std::initializer_list<int> list) {
     for (int s : list) b |= bit(s);
     return b;
 }
-
-// Square number of "e4"-style text.
-constexpr int sq(const char* t) { return (t[0] - 'a') + 8 * (t[1] - '1'); }
 
 // Attacks of a slider by walking the board square by square, independent of
 // the ray tables.
@@ -40,12 +38,12 @@ uint64_t xorshift(uint64_t& state) {
     return state;
 }
 
-class BoardTest : public ::testing::Test {
+class Bitboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 };
 
-TEST_F(BoardTest, PopcountMatchesBuiltinIncludingExtremes) {
+TEST_F(Bitboard, PopcountMatchesBuiltinIncludingExtremes) {
     EXPECT_EQ(popcount(0), 0);
     EXPECT_EQ(popcount(~bitboard(0)), 64);
     EXPECT_EQ(popcount(bit(63)), 1);
@@ -56,7 +54,7 @@ TEST_F(BoardTest, PopcountMatchesBuiltinIncludingExtremes) {
     }
 }
 
-TEST_F(BoardTest, BitScansFindLowestAndHighest) {
+TEST_F(Bitboard, BitScansFindLowestAndHighest) {
     for (int s = 0; s < 64; ++s) {
         EXPECT_EQ(bitscan(bit(s)), s);
         EXPECT_EQ(bitscan_reverse(bit(s)), s);
@@ -65,7 +63,7 @@ TEST_F(BoardTest, BitScansFindLowestAndHighest) {
     EXPECT_EQ(bitscan_reverse(squares({0, 5, 40})), 40);
 }
 
-TEST_F(BoardTest, LeaperTablesHaveKnownEntriesAndTotals) {
+TEST_F(Bitboard, LeaperTablesHaveKnownEntriesAndTotals) {
     EXPECT_EQ(pawn_attacks[white][sq("a2")], bit(sq("b3")));
     EXPECT_EQ(pawn_attacks[black][sq("h7")], bit(sq("g6")));
     EXPECT_EQ(pawn_attacks[white][sq("e4")], squares({sq("d5"), sq("f5")}));
@@ -84,7 +82,7 @@ TEST_F(BoardTest, LeaperTablesHaveKnownEntriesAndTotals) {
     EXPECT_EQ(white_pawns, 7 * 14);
 }
 
-TEST_F(BoardTest, RaysRunToTheEdgeAndSentinelSquaresHaveEmptyRays) {
+TEST_F(Bitboard, RaysRunToTheEdgeAndSentinelSquaresHaveEmptyRays) {
     EXPECT_EQ(rays[north][sq("a1")], 0x0101010101010100ull);
     EXPECT_EQ(rays[south_west][sq("d4")], squares({sq("c3"), sq("b2"), sq("a1")}));
     EXPECT_EQ(rays[east][sq("h4")], 0u);
@@ -102,7 +100,7 @@ TEST_F(BoardTest, RaysRunToTheEdgeAndSentinelSquaresHaveEmptyRays) {
     EXPECT_EQ(ray_attacks(sq("d4"), west, 0), squares({sq("c4"), sq("b4"), sq("a4")}));
 }
 
-TEST_F(BoardTest, MagicDataHasFixedSizesAndOffsets) {
+TEST_F(Bitboard, MagicDataHasFixedSizesAndOffsets) {
     EXPECT_EQ(rook_magic[0], 0x8080008040002010ull);
     EXPECT_EQ(bishop_magic[0], 0x8040020084009082ull);
     EXPECT_EQ(rook_mask[sq("a1")], (0x000101010101017eull));
@@ -126,7 +124,7 @@ TEST_F(BoardTest, MagicDataHasFixedSizesAndOffsets) {
         EXPECT_EQ(bishop_bits[s], bishop_bit_rows[rank_of(s)][file_of(s)] - '0') << s;
 }
 
-TEST_F(BoardTest, SliderLookupsOfTheKnownCases) {
+TEST_F(Bitboard, SliderLookupsOfTheKnownCases) {
     EXPECT_EQ(rook_attacks(sq("a1"), 0), 0x01010101010101feull);
     EXPECT_EQ(popcount(bishop_attacks(sq("d4"), 0)), 13);
     bitboard blockers = squares({sq("a4"), sq("c1"), sq("h8")});
@@ -137,7 +135,7 @@ TEST_F(BoardTest, SliderLookupsOfTheKnownCases) {
     EXPECT_EQ(queen_attacks(sq("d4"), 0), rook_attacks(sq("d4"), 0) | bishop_attacks(sq("d4"), 0));
 }
 
-TEST_F(BoardTest, SliderLookupsMatchWalkedAttacksOnRandomBoards) {
+TEST_F(Bitboard, SliderLookupsMatchWalkedAttacksOnRandomBoards) {
     uint64_t state = 0x2545f4914f6cdd1dull;
     for (int s = 0; s < 64; ++s) {
         for (int i = 0; i < 3000; ++i) {
@@ -153,7 +151,7 @@ TEST_F(BoardTest, SliderLookupsMatchWalkedAttacksOnRandomBoards) {
     }
 }
 
-TEST_F(BoardTest, EverySubsetOfEveryMaskLooksUpCorrectly) {
+TEST_F(Bitboard, EverySubsetOfEveryMaskLooksUpCorrectly) {
     for (int s = 0; s < 64; ++s) {
         // Carry-Rippler enumeration of all subsets of the mask.
         bitboard o = 0;
