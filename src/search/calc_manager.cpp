@@ -45,7 +45,7 @@ struct worker_pool {
 
 namespace {
 
-constexpr int16_t worst_score = -31000;
+constexpr int16_t worst_score = -mate_score;
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 // How often a search with a node budget looks at the node counters.
 constexpr duration node_check_interval = 1000;
@@ -206,10 +206,10 @@ int report_game_end(check_map const& map, color side, bool blank_line_on_stalema
     if (map.in_check()) {
         if (side == white) {
             write_diagnostic("BLACK WINS");
-            return -31000;
+            return -mate_score;
         }
         write_diagnostic("\nWHITE WINS");
-        return 31000;
+        return mate_score;
     }
     if (side == black && blank_line_on_stalemate) logger::write_line(std::cout, "");
     write_diagnostic("DRAW");
@@ -243,7 +243,7 @@ void hand_out_jobs(calculation& c, iteration& it) {
         w->quiescence_depth = int16_t(settings.quiescence_depth);
         w->previous_score = c.previous;
         w->best_so_far = int16_t(it.best);
-        w->beta = 31000;
+        w->beta = mate_score;
         w->variation = e.chain;
         w->clock = c.clock;
         w->seen = c.history;
@@ -321,7 +321,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
         return;
     }
     duration const elapsed = c.elapsed();
-    bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
+    bool const mate = is_mate(it.best);
     if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");

@@ -19,7 +19,7 @@ duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     }
     // "st" replaces the clock: GUIs that send it may send clock values that
     // do not run, so only this branch reads time_remaining.
-    duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.ply), s.clock.time_remaining);
+    duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.game.ply), s.clock.time_remaining);
     limits.soft.store(limit / 2, std::memory_order_relaxed);
     limits.hard.store(limit, std::memory_order_relaxed);
     return limit;
