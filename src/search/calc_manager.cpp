@@ -321,7 +321,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
         return;
     }
     duration const elapsed = c.elapsed();
-    bool const mate = is_mate(it.best);
+    bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
     if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
