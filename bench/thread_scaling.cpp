@@ -68,27 +68,26 @@ void print_depth_table(std::vector<run_figures> const& runs, int depth) {
     std::printf("%d positions to depth %d, 128 MiB table cleared before every search\n\n", middle_game_count,
                 depth);
     std::printf(
-        "threads  time ms  speedup      nodes  nodes/s  first alone   busy  idle(first)  idle(rest)  "
-        "researched\n");
+        "threads  time ms  speedup      nodes  nodes/s  first alone   jobs  helping   idle  researched\n");
     double const base = double(runs.front().totals.time);
     for (run_figures const& r : runs) {
         calc_totals const& t = r.totals;
         calc_profile const& f = t.profile;
         uint64_t const nodes = t.full_width_nodes + t.quiescence_nodes;
         double const capacity = double(t.time) * r.threads;  // worker-microseconds available
-        double const busy = percent(double(f.busy_time), capacity);
-        double const idle_first = percent(double(f.first_move_time) * (r.threads - 1), capacity);
-        std::printf("%7d %8lld %8.2f %10llu %8.0f %11.1f%% %5.1f%% %11.1f%% %10.1f%% %6llu/%llu\n", r.threads,
+        double const jobs = percent(double(f.busy_time - f.helper_time), capacity);
+        double const helping = percent(double(f.helper_time), capacity);
+        std::printf("%7d %8lld %8.2f %10llu %8.0f %11.1f%% %5.1f%% %7.1f%% %5.1f%% %6llu/%llu\n", r.threads,
                     (long long)(t.time / 1000), base / double(t.time), (unsigned long long)nodes,
                     t.time ? double(nodes) * 1e6 / double(t.time) : 0.0,
-                    percent(double(f.first_move_time), double(t.time)), busy, idle_first,
-                    100.0 - busy - idle_first, (unsigned long long)f.researches, (unsigned long long)f.jobs);
+                    percent(double(f.first_move_time), double(t.time)), jobs, helping, 100.0 - jobs - helping,
+                    (unsigned long long)f.researches, (unsigned long long)f.jobs);
     }
     std::printf(
-        "\nfirst alone: share of the time in which an iteration's first move was searched alone\n"
-        "busy: share of the workers' time spent on jobs (hand-out to collection)\n"
-        "idle(first): share of the workers' time spent waiting while a first move ran alone\n"
-        "idle(rest): the other idle time: the end of each iteration, when no move is left to hand out\n"
+        "\nfirst alone: share of the time in which an iteration's first move was the only root move out\n"
+        "jobs: share of the workers' time spent searching root moves (hand-out to collection)\n"
+        "helping: share of the workers' time spent helping a running root move's search\n"
+        "idle: the rest of the workers' time\n"
         "researched: jobs searched a second time after their first window failed, of all jobs\n");
 }
 

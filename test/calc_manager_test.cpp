@@ -55,18 +55,31 @@ test_position from_fen(std::string const& fen) {
     return t;
 }
 
-// Remembers every report of a calculation.
+// True when the variation is a sequence of legal moves from p.
+bool is_legal_line(position p, color side, pv_node const& variation) {
+    for (pv_node const* n = &variation; n && n->mv.piece != none; n = n->next) {
+        if (!is_valid_move(p, n->mv, side)) return false;
+        apply_move(p, n->mv, side);
+        side = opponent(side);
+    }
+    return true;
+}
+
+// Remembers every report of a calculation, and whether each variation was
+// legal when it was reported (workers write the chains while they search).
 struct recording_callback : new_best_move_callback {
     std::vector<int> depths;
     std::vector<int> scores;
     std::vector<uint64_t> nodes;
     std::vector<move> root_moves;
-    void on_new_best_move(position const&, color, int depth, int evaluation, uint64_t node_count, duration const&,
-                          pv_node const& variation) override {
+    int illegal_lines = 0;
+    void on_new_best_move(position const& p, color side, int depth, int evaluation, uint64_t node_count,
+                          duration const&, pv_node const& variation) override {
         depths.push_back(depth);
         scores.push_back(evaluation);
         nodes.push_back(node_count);
         root_moves.push_back(variation.mv);
+        if (!is_legal_line(p, side, variation)) ++illegal_lines;
     }
     int deepest() const { return depths.empty() ? -1 : *std::max_element(depths.begin(), depths.end()); }
 };
@@ -576,9 +589,10 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
 }
 
 TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
-    // The first move handed out is the previous iteration's best. Searched
-    // alone, its result is always the first of the new iteration, so every
-    // iteration's first report repeats the move of the last report before it.
+    // The first move handed out is the previous iteration's best. The only
+    // root move out while it runs (other workers may help it), its result is
+    // always the first of the new iteration, so every iteration's first
+    // report repeats the move of the last report before it.
     settings.thread_count = 4;
     settings.depth = 7;
     for (char const* fen : {middle_game_fens[0], middle_game_fens[2], middle_game_fens[3]}) {
@@ -589,6 +603,7 @@ TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
         ASSERT_EQ(callback.deepest(), 7);
+        EXPECT_EQ(callback.illegal_lines, 0);
         for (size_t i = 1; i + 1 < callback.depths.size(); ++i) {
             if (callback.depths[i] == callback.depths[i - 1]) continue;
             EXPECT_EQ(callback.root_moves[i], callback.root_moves[i - 1])
@@ -646,24 +661,26 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
 }
 
 TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
-    settings.thread_count = 4;
+    settings.thread_count = 8;
     settings.depth = 40;
     std::vector<test_position> positions;
     positions.push_back(from_fen(start_fen));
     for (char const* fen : middle_game_fens) positions.push_back(from_fen(fen));
     calc_manager manager;
     stream_capture err(std::cerr);
-    // Stops at random moments, idle or not, from another thread.
+    // Stops at random moments, idle or not, from another thread; one gap in
+    // eight is long enough for iterations that helpers join.
     std::atomic<bool> stopping{true};
     std::thread stopper([&] {
         uint64_t r = 0x2545f4914f6cdd1dULL;
         while (stopping.load()) {
             r ^= r << 13, r ^= r >> 7, r ^= r << 17;
-            std::this_thread::sleep_for(std::chrono::microseconds(200 + r % 3000));
+            std::this_thread::sleep_for(std::chrono::microseconds(r % 8 == 0 ? 80000 : 200 + r % 3000));
             manager.request_stop();
         }
     });
     int legal = 0;
+    int illegal_lines = 0;
     int const rounds = 300;
     auto const begin = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
@@ -672,17 +689,21 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
             manager.announce_calc();
             manager.request_stop();
         }
-        duration const limit = from_milliseconds(i % 4);
+        // Mostly a few milliseconds; every third one long enough for helpers.
+        duration const limit = from_milliseconds(i % 3 == 2 ? 60 + i % 40 : i % 4);
         move best;
         int score = 0;
         recording_callback callback;
         if (manager.calc(t.pos, t.side, best, score, search_limits(limit), i, t.seen, 0, callback) &&
             is_valid_move(t.pos, best, t.side))
             ++legal;
+        illegal_lines += callback.illegal_lines;
     }
     stopping.store(false);
     stopper.join();
     EXPECT_EQ(legal, rounds);
+    EXPECT_EQ(illegal_lines, 0);
+    EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
     EXPECT_FALSE(contains(err.text(), "FAIL:"));
 }

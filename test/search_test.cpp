@@ -204,19 +204,37 @@ TEST_F(Search, HistoryBeyondCapacityIsNeverTouched) {
     ctx.give_back(node.next);
 }
 
-TEST_F(Search, AbortReturnsMinus31000AndStoresNothing) {
+// The abort flag stops every search; a context's cancel flag only its own.
+TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    search_context ctx;
-    ctx.seen = r.history();
-    set_abort(true);
-    pv_node node;
-    EXPECT_EQ(search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), -31000);
-    EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, 31000), -31000);
-    set_abort(false);
-    int s, e = 31000;
-    move m;
-    EXPECT_EQ(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
-    EXPECT_EQ(m.piece, none);
+    for (bool const cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled context" : "abort flag");
+        clear_transposition_table();
+        search_context ctx;
+        ctx.seen = r.history();
+        if (cancel)
+            ctx.cancelled = true;
+        else
+            set_abort(true);
+        pv_node node;
+        EXPECT_EQ(search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), -31000);
+        EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, 31000), -31000);
+        set_abort(false);
+        int s, e = 31000;
+        move m;
+        EXPECT_EQ(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
+        EXPECT_EQ(m.piece, none);
+        if (!cancel) continue;
+        // Another context searches on while the first one stays cancelled.
+        search_context other;
+        other.seen = r.history();
+        pv_node other_node;
+        int const v =
+            search(6 * 3 + 41, 1, other, r.p, r.hash, r.side, r.map, -31000, 31000, other_node, false);
+        EXPECT_GT(v, -30000);
+        EXPECT_NE(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
+        other.give_back(other_node.next);
+    }
 }
 
 TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {

@@ -497,15 +497,18 @@ struct uci_session : engine_process {
     }
 };
 
-std::vector<std::string> test_args(std::vector<std::string> extra = {}) {
+// The program's arguments for a test: one thread, a small table and, unless
+// the test is about the book, no book (the build puts one next to the program).
+std::vector<std::string> test_args(std::vector<std::string> extra = {}, bool book = false) {
     std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+    if (!book) args.push_back("--nobook");
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
 
 // Starts the program in UCI mode and completes the handshake; the options
-// carry the defaults of test_args (and of "--nobook" when book is false).
-void handshake(uci_session& engine, bool book = true) {
+// carry the defaults of test_args (OwnBook on only when book is true).
+void handshake(uci_session& engine, bool book = false) {
     engine.send("uci");
     auto lines = engine.read_until("uciok", 10000);
     ASSERT_TRUE(lines.has_value());
@@ -1343,8 +1346,8 @@ protected:
 };
 
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
-    uci_session engine(test_args({"uci"}), program);
-    handshake(engine);
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
     for (int game = 0; game < 4; ++game) {
         engine.send("ucinewgame");
         engine.send("position startpos");
@@ -1361,8 +1364,8 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
 }
 
 TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
-    uci_session engine(test_args({"uci"}), program);
-    handshake(engine);
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
     // Knights out and back: the starting position again after every 4 plies.
     for (int plies : {28, 32}) {
         SCOPED_TRACE(plies);
@@ -1378,8 +1381,8 @@ TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
 }
 
 TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
-    uci_session engine(test_args({"uci"}), program);
-    handshake(engine);
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
     std::string const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     for (std::string const& command :
          {"position fen " + start_fen, std::string("position startpos moves e2e4")}) {
@@ -1405,8 +1408,8 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
     ASSERT_EQ(sqlite3_open(dir.file("opening_book.db").c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    uci_session engine(test_args({"uci"}), program);
-    handshake(engine);
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
     engine.send("position startpos");
     auto const start = std::chrono::steady_clock::now();
     engine.send("go wtime 1000 btime 1000");

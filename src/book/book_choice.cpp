@@ -14,18 +14,23 @@ void sort_entries(std::vector<book_entry>& entries) {
     });
 }
 
-book_entry choose_entry(std::vector<book_entry> const& entries) {
-    if (entries.empty()) return book_entry{};
+int candidate_count(std::vector<book_entry> const& entries) {
+    if (entries.empty()) return 0;
     constexpr int max_candidates = 3;
     constexpr int lowest_candidate = -32;
     constexpr int candidate_margin = 25;
     int best = entries.front().folded_forecast;
-    uint64_t n = 1;
+    int n = 1;
     for (size_t i = 1; i < entries.size(); ++i) {
         int folded = entries[i].folded_forecast;
         if (folded >= lowest_candidate && folded + candidate_margin >= best && n < max_candidates) ++n;
     }
-    return entries[get_random_64() % n];
+    return n;
+}
+
+book_entry choose_entry(std::vector<book_entry> const& entries) {
+    if (entries.empty()) return book_entry{};
+    return entries[get_random_64() % uint64_t(candidate_count(entries))];
 }
 
 std::string format_listing(std::vector<book_entry> const& entries) {

@@ -114,6 +114,11 @@ std::unique_ptr<opening_book> open_book();
 // Orders entries by folded_forecast, then forecast, highest first.
 void sort_entries(std::vector<book_entry>& entries);
 
+// How many of the sorted entries choose_entry picks among: the first entry
+// and at most two more whose folded forecast is at least -32 and within 25
+// of the first's (0 for no entries).
+int candidate_count(std::vector<book_entry> const& entries);
+
 // Picks uniformly (by the random source) among the first entry and at most
 // two more whose folded forecast is at least -32 and within 25 of the
 // first's. The entries are sorted; an empty list gives an empty move.

@@ -46,6 +46,8 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -mate_score;
+constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
+constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
 // How often a search with a node budget looks at the node counters.
 constexpr duration node_check_interval = 1000;
@@ -73,6 +75,7 @@ struct calculation {
     int last_reported_depth = 0;
     int score_out = worst_score;
     int static_evaluation = 0;
+    duration last_iteration = 0;  // how long the last finished iteration took
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
@@ -89,6 +92,8 @@ struct iteration {
     int best = worst_score;
     bool parallel = false;
     size_t next = 0;           // index of the next root entry to hand out
+    size_t probed = 1;         // index of the next root entry to probe while the first move runs
+    int probes = 0;            // probes out now
     timestamp first_done = 0;  // when the first move's result arrived
 };
 
@@ -114,6 +119,15 @@ bool any_worker_busy(worker_pool& pool) {
     return false;
 }
 
+// True while a root move's job (not a helper's) is out or not yet collected.
+// Helpers are cancelled when their job returns and stop by themselves, so
+// neither an iteration nor a calculation waits for them.
+bool any_root_job_out(worker_pool& pool) {
+    for (auto const& w : pool.workers)
+        if (w->state != worker_state::idle && !w->helper) return true;
+    return false;
+}
+
 processing_thread* first_idle_worker(worker_pool& pool) {
     for (auto const& w : pool.workers)
         if (w->state == worker_state::idle) return w.get();
@@ -123,14 +137,16 @@ processing_thread* first_idle_worker(worker_pool& pool) {
 // Starts a calculation. A job withdrawn at the end of an earlier calculation
 // may still be running; it is finished (with the abort flag raised, so at
 // once) before the flag is cleared, so that no old job keeps a worker busy at
-// full depth or writes into this calculation's lists. Then the flag is
-// cleared, and raised again when a stop arrived for the announced calculation.
+// full depth or writes into this calculation's lists. (A helper still running
+// was cancelled and writes into no list; it ends by itself and is not waited
+// for.) Then the flag is cleared, and raised again when a stop arrived for
+// the announced calculation.
 void begin_calculation(worker_pool& pool) {
     {
         scoped_lock lock(pool.pool_mutex);
-        if (any_worker_busy(pool)) {
+        if (any_root_job_out(pool)) {
             set_abort(true);
-            while (any_worker_busy(pool)) pool.result_event.wait(lock);
+            while (any_root_job_out(pool)) pool.result_event.wait(lock);
         }
         release_root_list(pool.root_list, pool.nodes);
     }
@@ -148,6 +164,9 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     {
         scoped_lock lock(pool.pool_mutex);
         for (auto const& w : pool.workers) {
+            if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
+            w->helped = nullptr;
+            w->helpers = 0;
             if (w->state == worker_state::done) {
                 w->state = worker_state::idle;
             } else if (w->state == worker_state::assigned) {
@@ -169,6 +188,8 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     sum.dropped_jobs += profile.dropped_jobs;
     sum.dropped_time += profile.dropped_time;
     sum.researches += profile.researches;
+    sum.helper_jobs += profile.helper_jobs;
+    sum.helper_time += profile.helper_time;
 }
 
 // Generates the legal moves with their root sort values, sorted. Returns the
@@ -229,29 +250,104 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
     }
 }
 
-// Hands out jobs to idle workers; the first move of an iteration goes out alone.
+// Writes a job into an idle worker and wakes it.
+void assign_job(calculation& c, processing_thread& w, root_entry const& e, int depth, int best, bool helper) {
+    w.root = c.root;
+    w.side = c.side;
+    w.root_move = e.info;
+    w.depth = int16_t(depth);
+    w.quiescence_depth = int16_t(settings.quiescence_depth);
+    w.previous_score = c.previous;
+    w.best_so_far = int16_t(best);
+    w.beta = mate_score;
+    w.variation = e.chain;
+    w.clock = c.clock;
+    w.seen = c.history;
+    w.helper = helper;
+    w.helped = nullptr;
+    w.helpers = 0;
+    w.probe = false;
+    w.context.cancelled.store(false, std::memory_order_relaxed);
+    w.state = worker_state::assigned;
+    w.handed_out = now();
+    w.work_event.signal();
+}
+
+// The root move's job with the fewest helpers that is still being searched,
+// or null.
+processing_thread* job_to_help(worker_pool& pool) {
+    processing_thread* target = nullptr;
+    for (auto const& w : pool.workers)
+        if (w->state == worker_state::assigned && !w->helper && (!target || w->helpers < target->helpers))
+            target = w.get();
+    return target;
+}
+
+// Lets an idle worker probe the root move at index i while the iteration's
+// first move runs: a null-window search of whether the move beats a bound a
+// little below the previous iteration's score. Most moves fail low there;
+// once the first move's score is known to reach the bound, the move's own
+// null-window search then finds the proof in the table at once.
+void hand_out_probe(calculation& c, processing_thread& w, root_entry const& e, int depth) {
+    int const bound = c.previous - probe_margin;
+    assign_job(c, w, e, depth, bound, true);
+    w.beta = int16_t(bound + 1);
+    w.probe = true;
+}
+
+// Puts the workers left idle on the running jobs, the job with the fewest
+// helpers first. A helper repeats the job's search (every second helper one
+// ply deeper) into the shared transposition table, where the job's own
+// search finds its entries; its result is dropped. While an iteration's
+// first move runs, every second idle worker probes the later root moves in
+// their order instead (when the previous score is known and no mate).
+// Short iterations, whose predecessor took less than 20 ms, get no helpers:
+// waking and cancelling them costs more than they save, and at a fast time
+// control on a busy machine a pool kept fully busy delays the manager's own
+// time checks.
+void hand_out_helpers(calculation& c, iteration& it) {
+    if (search_aborted() || c.last_iteration < shortest_helped_iteration) return;
+    std::vector<root_entry> const& list = c.pool.root_list;
+    bool const probing = !it.parallel && c.previous > -mate_threshold && c.previous < mate_threshold;
+    for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
+        processing_thread* const target = job_to_help(c.pool);
+        if (!target) return;
+        if (probing && it.probed < list.size() && it.probes < target->helpers) {
+            hand_out_probe(c, *w, list[it.probed++], it.depth);
+            w->helped = target;
+            ++it.probes;
+            continue;
+        }
+        root_entry const e{0, target->root_move, target->variation};
+        assign_job(c, *w, e, target->depth + target->helpers % 2, target->best_so_far, true);
+        w->helped = target;
+        ++target->helpers;
+    }
+}
+
+// Hands out jobs to idle workers; the first move of an iteration goes out
+// alone. Workers left idle help the jobs that are out.
 void hand_out_jobs(calculation& c, iteration& it) {
     std::vector<root_entry> const& list = c.pool.root_list;
     while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
-        root_entry const& e = list[it.next];
-        w->root = c.root;
-        w->side = c.side;
-        w->root_move = e.info;
-        w->depth = int16_t(it.depth);
-        w->quiescence_depth = int16_t(settings.quiescence_depth);
-        w->previous_score = c.previous;
-        w->best_so_far = int16_t(it.best);
-        w->beta = mate_score;
-        w->variation = e.chain;
-        w->clock = c.clock;
-        w->seen = c.history;
-        w->state = worker_state::assigned;
-        w->handed_out = now();
-        w->work_event.signal();
+        assign_job(c, *w, list[it.next], it.depth, it.best, false);
         if (it.next++ == 0) break;
     }
+    if (it.parallel || it.next > 0) hand_out_helpers(c, it);
+}
+
+// Ends the helpers of w's job, which has returned. From then on they count
+// for nothing; each becomes idle when its search has stopped.
+void cancel_helpers(worker_pool& pool, iteration& it, processing_thread& w) {
+    for (auto const& h : pool.workers) {
+        if (h->helped != &w) continue;
+        h->context.cancelled.store(true, std::memory_order_relaxed);
+        h->helped = nullptr;
+        if (h->probe) --it.probes;
+    }
+    w.helpers = 0;
 }
 
 // Waits for a result while a job is out and enforces the time limit and the
@@ -289,6 +385,20 @@ void collect_results(calculation& c, iteration& it) {
         w->state = worker_state::idle;
         timestamp const arrival = now();
         c.profile.busy_time += arrival - w->handed_out;
+        if (w->helper) {
+            ++c.profile.helper_jobs;
+            c.profile.helper_time += arrival - w->handed_out;
+            // One that ended before its job did frees its place.
+            if (w->helped) {
+                if (w->probe)
+                    --it.probes;
+                else
+                    --w->helped->helpers;
+            }
+            w->helped = nullptr;
+            continue;
+        }
+        cancel_helpers(c.pool, it, *w);
         if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
         if (search_aborted()) {
@@ -375,7 +485,7 @@ void run_iteration(calculation& c, int d) {
             hand_out_jobs(c, it);
             wait_for_results(c, it, lock);
             collect_results(c, it);
-            if (any_worker_busy(c.pool)) continue;
+            if (any_root_job_out(c.pool)) continue;
             if (it.next >= c.pool.root_list.size() || search_aborted()) break;
         }
     }
@@ -383,6 +493,7 @@ void run_iteration(calculation& c, int d) {
     timestamp const first_done = it.first_done ? it.first_done : end;
     c.profile.first_move_time += first_done - begin;
     c.profile.parallel_time += end - first_done;
+    c.last_iteration = end - begin;
     check_iteration_end(c, it);
     replace_root_list(c, it);
 }

@@ -21,6 +21,10 @@ void processing_thread::run() {
             bool searched_twice = false;
             int const v = search_job(searched_twice);
             flush_node_counts(context);
+            if (helper) {
+                context.give_back(helper_reply);
+                helper_reply = nullptr;
+            }
             lock.lock();
             result = int16_t(v);
             researched = searched_twice;
@@ -35,9 +39,17 @@ void processing_thread::run() {
     }
 }
 
+pv_node& processing_thread::own_reply() {
+    helper_reply = context.take_node();
+    return *helper_reply;
+}
+
 int processing_thread::search_job(bool& searched_twice) {
     root_window const window{previous_score, best_so_far, beta};
-    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, *variation->next,
+    // A helper's variation is its own: the root entry's chain belongs to the
+    // worker whose job it helps.
+    pv_node& reply = helper ? own_reply() : *variation->next;
+    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, reply,
                             searched_twice);
 }
 
@@ -88,9 +100,11 @@ int search_root_move(search_context& ctx, position const& root, color side, move
         }
         return search_window(-mate_score, mate_score);
     }
-    // Later moves: a null window proves the move no better than the best.
+    // Later moves: a null window proves the move no better than the best;
+    // one that beats it is searched again up to beta (a probe's null window
+    // leaves nothing to search again).
     int const v = search_window(best_so_far, best_so_far + 1);
-    if (v <= best_so_far) return v;
+    if (v <= best_so_far || best_so_far + 1 >= window.beta) return v;
     searched_twice = true;
-    return search_window(best_so_far, mate_score);
+    return search_window(best_so_far, window.beta);
 }

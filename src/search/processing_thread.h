@@ -28,7 +28,7 @@ constexpr int32_t quit = 4;
 struct root_window {
     int previous_score = -mate_score;  // best score of the previous iteration; -mate_score before the first
     int best_so_far = -mate_score;     // best score of this iteration so far; -mate_score for its first move
-    int beta = mate_score;
+    int beta = mate_score;             // a later move's re-search goes up to here; best_so_far + 1: none
 };
 
 // Searches one root move of iteration depth (in plies) and returns its score
@@ -36,10 +36,10 @@ struct root_window {
 // plus the child; a child that repeats a game position scores 0 unsearched.
 // The first move of an iteration is searched in an aspiration window around
 // the previous iteration's score, then with the full window if that fails;
-// a later move gets a null window at best_so_far and a full search above it
-// only when it beats it. reply receives the variation after the root move.
-// searched_twice tells whether a second search was needed. The workers run
-// every root move through this, and so may tests and tools.
+// a later move gets a null window at best_so_far and a search above it, up
+// to beta, only when it beats it. reply receives the variation after the
+// root move. searched_twice tells whether a second search was needed. The
+// workers run every root move through this, and so may tests and tools.
 int search_root_move(search_context& ctx, position const& root, color side, move const& root_move, int depth,
                      seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
                      bool& searched_twice);
@@ -47,6 +47,15 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 // One worker thread. The job fields are written by the manager under the
 // pool mutex while the worker is idle, and read by the worker after it has
 // seen the assigned state; the worker searches without holding the mutex.
+//
+// A job is either a root move's own search, whose result goes into the root
+// list and whose variation is written into the root entry's chain, or a
+// helper's: the same search run by an otherwise idle worker only to fill the
+// shared transposition table, into a variation of the worker's own, its
+// result thrown away. A probe is a helper's job for a later root move with
+// a null window (beta = best so far + 1), so it is never searched again. The
+// manager cancels a helper (context.cancelled) once the job it helps has
+// returned.
 class processing_thread final : public thread {
 public:
     processing_thread(mutex& pool_mutex, event& result_event);
@@ -60,26 +69,36 @@ public:
     event work_event;     // signalled whenever the manager changes the state
 
     // The job.
-    position root{};                       // root position
-    color side = white;                    // side to move at the root
-    move_info root_move{};                 // the root move to search
-    int16_t depth = 0;                     // iteration depth in plies
-    int16_t quiescence_depth = 0;          // copy of the setting; the search uses its own fixed depth
+    position root{};                  // root position
+    color side = white;               // side to move at the root
+    move_info root_move{};            // the root move to search
+    int16_t depth = 0;                // iteration depth in plies
+    int16_t quiescence_depth = 0;     // copy of the setting; the search uses its own fixed depth
     int16_t previous_score = -mate_score;  // best score of the previous iteration
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
-    int16_t beta = mate_score;
+    int16_t beta = mate_score;             // mate_score; a probe's: best so far + 1
     int16_t result = 0;       // the root move's score, root side's view
     bool researched = false;  // the result needed a second search (measurement only)
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
+    bool helper = false;           // a helper's job: own variation, result dropped
 
     search_context context;
     int32_t state = worker_state::idle;
     timestamp handed_out = 0;  // set and read by the manager (measurement only)
 
+    // Kept by the manager alone.
+    processing_thread* helped = nullptr;  // a helper's job: the worker whose job it helps
+    int helpers = 0;                      // a root move's job: helpers working on it now
+    bool probe = false;                   // a helper's job that probes a later root move
+
 private:
     // Searches the current job; runs without the pool mutex. Sets
     // searched_twice when a second search was needed.
     int search_job(bool& searched_twice);
+    // A fresh reply node for a helper's job, given back when the job ends.
+    pv_node& own_reply();
+
+    pv_node* helper_reply = nullptr;
 };

@@ -79,7 +79,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         return quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side, map, alpha,
                                  beta, tt_no_evaluation);
     // Steps 2-4: abort, dead draw, node count.
-    if (search_aborted()) return -mate_score;
+    if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
     count_node(ctx.pending_full_width, full_width_nodes);
@@ -229,7 +229,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     } else {
         ctx.give_back(best_node);
     }
-    if (!search_aborted())
+    if (!search_stopped(ctx))
         store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock,
                                   evaluation);
     return result;
@@ -238,7 +238,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
 int quiescence_search(int ply, int qdepth, search_context& ctx, position const& p, uint64_t hash, color side,
                       check_map const& map, int alpha, int beta, int evaluation) {
     // Step 1: abort, dead draw, node count.
-    if (search_aborted()) return -mate_score;
+    if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     count_node(ctx.pending_quiescence, quiescence_nodes);
     // Step 2: the depth limit (the move buffer holds max_quiescence_depth levels).
@@ -297,7 +297,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         best_move = m;
         if (v >= beta) {
             // An aborted child's score is garbage; it must not reach the table.
-            if (!search_aborted())
+            if (!search_stopped(ctx))
                 store_transposition_table(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock,
                                           evaluation);
             return v;
@@ -305,7 +305,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         best = v;
     }
     // Step 9.
-    if (!search_aborted())
+    if (!search_stopped(ctx))
         store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock,
                                   evaluation);
     return best;

@@ -36,6 +36,11 @@ void flush_node_counts(search_context& ctx);
 
 inline bool search_aborted() { return abort_search.load(std::memory_order_relaxed); }
 inline void set_abort(bool value) { abort_search.store(value, std::memory_order_relaxed); }
+// True when the search in ctx is to return at once: the whole calculation is
+// aborted or this context's job was cancelled.
+inline bool search_stopped(search_context const& ctx) {
+    return search_aborted() || ctx.cancelled.load(std::memory_order_relaxed);
+}
 
 // Full-width search of a node; depth counts sixths of a ply (6 * d + 41 at
 // the root child of iteration d). The position is only read.

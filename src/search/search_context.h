@@ -1,6 +1,7 @@
 // Per-thread search state: age clock, node free list, move buffer, history, killers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -12,6 +13,10 @@
 // The move buffer is a stack: each node's generator writes its lists at the
 // cursor and puts the cursor back when the node returns. Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
+//
+// The one field another thread writes is `cancelled`: the calculation
+// manager sets it to end this context's current job early (a helper whose
+// job has been decided) while the rest of the calculation goes on.
 struct search_context {
     // Deepest full-width ply; a node at a higher ply goes to the quiescence search.
     static constexpr int max_full_width_ply = 39;
@@ -35,6 +40,7 @@ struct search_context {
     // (see count_node in search.cpp).
     uint64_t pending_full_width = 0;
     uint64_t pending_quiescence = 0;
+    std::atomic<bool> cancelled{false};  // this job only: like the abort flag, read at every node
     uint8_t clock = 0;             // low byte of the job's clock, written into table entries
     pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
