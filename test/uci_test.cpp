@@ -28,7 +28,7 @@
 #include "text_helpers.h"
 #include "uci/engine_options.h"
 #include "uci/minimalistic_uci_protocol.h"
-#include "uci/pv_text.h"
+#include "search/pv_text.h"
 #include "uci/zanthor_uci.h"
 
 using namespace zanthor::uci;

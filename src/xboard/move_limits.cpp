@@ -18,7 +18,7 @@ duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     }
     // "st" replaces the clock: GUIs that send it may send clock values that
     // do not run, so only this branch reads time_remaining.
-    think_budget const budget = xboard_budget(s.clock, s.ply);
+    think_budget const budget = xboard_budget(s.clock, s.game.ply);
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
     return budget.hard;
