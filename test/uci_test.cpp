@@ -28,7 +28,7 @@
 #include "text_helpers.h"
 #include "uci/engine_options.h"
 #include "uci/minimalistic_uci_protocol.h"
-#include "uci/pv_text.h"
+#include "search/pv_text.h"
 #include "uci/zanthor_uci.h"
 
 using namespace zanthor::uci;
@@ -663,13 +663,19 @@ TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
         std::string go;
         std::string limit_line;
     };
-    // 20 ms and a 10 ms increment: the 10.5 ms limit would leave too little
-    // for the time a move costs outside the search; a quarter is taken.
-    // Without a clock for the side to move the 10 ms floor stays.
+    // 20 ms and a 10 ms increment: the 10.5 ms plan would leave less than
+    // the 50 ms Move Overhead; a twentieth of the clock is taken. Without a clock
+    // for the side to move the 10 ms floor stays. An ample clock with a
+    // large increment keeps the plan.
     std::vector<row> const rows = {
-        {"go wtime 20 btime 20 winc 10 binc 10", "Current move time limit is 5 ms\n"},
+        {"go wtime 20 btime 20 winc 10 binc 10", "Current move time limit is 1 ms\n"},
+        {"go wtime 2000 btime 2000 winc 1000 binc 1000", "Current move time limit is 1050 ms\n"},
         {"go btime 1000", "Current move time limit is 10 ms\n"},
         {"go wtime 4000 btime 1", "Current move time limit is 100 ms\n"},
+        // The last move before a control may use all but the margin; a
+        // fixed move time keeps the margin.
+        {"go wtime 300 btime 300 movestogo 1", "Current move time limit is 250 ms\n"},
+        {"go movetime 100", "Current move time limit is 50 ms\n"},
     };
     for (row const& r : rows) {
         SCOPED_TRACE(r.go);

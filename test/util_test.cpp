@@ -197,11 +197,91 @@ TEST(TimeControl, UciLimit) {
     EXPECT_EQ(uci_time_limit(ms(1000), ms(20), 989744, 0), ms(990));
 }
 
-TEST(TimeControl, ClockSafeLimitKeepsAQuarterOfARunningClock) {
-    EXPECT_EQ(clock_safe_limit(ms(10), ms(8)), ms(2));       // the 10 ms floor would empty the clock
-    EXPECT_EQ(clock_safe_limit(ms(10), 2000), ms(1));        // never below 1 ms
-    EXPECT_EQ(clock_safe_limit(ms(3015), ms(123450)), ms(3015));  // normal limits pass unchanged
-    EXPECT_EQ(clock_safe_limit(ms(10), 0), ms(10));          // no clock given
+// The search limits on a table of clocks (UCI margin 50 ms unless given).
+TEST(TimeControl, ClockBudgetOnATableOfClocks) {
+    struct row {
+        char const* what;
+        duration remaining, increment, bonus;
+        int32_t plies;
+        int64_t moves_to_go;
+        duration margin, soft, hard;
+    };
+    std::vector<row> const rows = {
+        {"ample clock: the planned time", ms(60000), 0, 0, 0, 0, ms(50), ms(750), ms(1500)},
+        {"2 s + 1 s", ms(2000), ms(1000), 0, 0, 0, ms(50), ms(525), ms(1050)},
+        {"1 s + 0.5 s", ms(1000), ms(500), 0, 0, 0, ms(50), 262500, ms(525)},
+        {"huge increment: 80% of the clock less two margins", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(3950),
+         ms(7900)},
+        {"increment beyond the clock is not planned", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(750),
+         ms(1500)},
+        {"the ceiling binds above the floor", ms(150), ms(100), 0, 60, 0, ms(50), ms(10), ms(20)},
+        {"30 ms + 10 ms: a twentieth of the clock", ms(30), ms(10), 0, 0, 0, ms(50), 750, 1500},
+        {"1 ms: the 1 ms least", ms(1), 0, 0, 0, 0, ms(50), 500, ms(1)},
+        {"margin larger than the clock: the 10 ms floor", ms(1000), 0, 0, 0, 0, ms(1000), ms(5), ms(10)},
+        {"no clock: the 10 ms floor", 0, 0, 0, 0, 0, ms(50), ms(5), ms(10)},
+        {"no clock with a bonus: bonus - bonus / d", 0, 0, ms(100), 0, 0, ms(50), 48750, 97500},
+        {"negative clock: the 10 ms floor", -ms(300), ms(10), 0, 0, 0, ms(50), ms(5), ms(10)},
+        {"movestogo 1: all but the margin", ms(5000), ms(2000), 0, 0, 1, ms(50), ms(2475), ms(4950)},
+        {"movestogo 2", ms(5000), 0, 0, 0, 2, ms(50), ms(1250), ms(2500)},
+        {"movestogo 40 instead of the divisor 20", ms(40000), 0, 0, 60, 40, ms(50), ms(500), ms(1000)},
+        {"movestogo 40 with a bonus", ms(40000), 0, ms(400), 0, 40, ms(50), ms(695), ms(1390)},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.what);
+        think_budget const b =
+            clock_budget(r.remaining, r.increment, r.bonus, r.plies, r.moves_to_go, r.margin);
+        EXPECT_EQ(b.soft, r.soft);
+        EXPECT_EQ(b.hard, r.hard);
+    }
+}
+
+// On any running clock the hard limit keeps the margin, or, when nothing is
+// left above it, takes at most a twentieth of the clock (at least 1 ms);
+// with more than one move to go it also leaves a fifth of the clock and a
+// second margin.
+TEST(TimeControl, HardLimitNeverSpendsTheClock) {
+    duration const margin = ms(50);
+    for (int64_t r : {1, 2, 5, 9, 10, 20, 30, 55, 60, 63, 70, 100, 200, 500, 1000, 2000, 10000, 600000}) {
+        for (int64_t inc : {0, 1, 10, 100, 1000, 10000, 3600000}) {
+            for (int64_t mtg : {0, 1, 2, 3, 40}) {
+                for (int32_t plies : {0, 70}) {
+                    duration const remaining = ms(r);
+                    SCOPED_TRACE(std::to_string(r) + "+" + std::to_string(inc) + " mtg " +
+                                 std::to_string(mtg));
+                    think_budget const b =
+                        clock_budget(remaining, ms(inc), remaining / 3, plies, mtg, margin);
+                    EXPECT_LE(b.soft, b.hard);
+                    EXPECT_GE(b.hard, ms(1));
+                    bool const emergency = b.hard <= std::max(ms(1), std::min(ms(10), remaining / 20));
+                    if (!emergency) {
+                        EXPECT_LE(b.hard, remaining - margin);
+                        if (mtg != 1) {
+                            EXPECT_LE(b.hard, remaining * 4 / 5 - 2 * margin);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TimeControl, FixedBudgetKeepsTheMargin) {
+    struct row {
+        duration per_move, margin, limit;
+    };
+    std::vector<row> const rows = {
+        {ms(1000), ms(50), ms(950)},   // UCI movetime 1000
+        {ms(1000), ms(150), ms(850)},  // xboard st 1 with its two overheads
+        {ms(60), ms(50), ms(10)},
+        {ms(50), ms(50), ms(1)},  // nothing above the margin: the 1 ms least
+        {0, ms(50), ms(1)},
+        {-ms(5), ms(50), ms(1)},
+    };
+    for (row const& r : rows) {
+        think_budget const b = fixed_budget(r.per_move, r.margin);
+        EXPECT_EQ(b.hard, r.limit) << r.per_move;
+        EXPECT_EQ(b.soft, r.limit) << r.per_move;  // iterations start until the end
+    }
 }
 
 TEST(TimeControl, AfterMoveCarriesHalfTheUnusedTime) {
@@ -229,15 +309,49 @@ TEST(TimeControl, XboardLimitSubtractsOverheads) {
     EXPECT_EQ(xboard_time_limit(clock, 0), ms(10));
     clock.time_remaining = ms(40000);
     EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 39 - ms(150));
-    // 40 moves per control: the first white move divides by 79.
+    // 40 moves per control: each side's first move has 40 to play, its 40th
+    // (white at ply 79, black at ply 80) is the last before the control.
     clock.moves_per_control = 40;
-    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 79 - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 80), ms(40000) / 80 - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 81), ms(40000) / 79 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 40 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 2), ms(40000) / 40 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 3), ms(40000) / 39 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 79), ms(40000) - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 80), ms(40000) - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 81), ms(40000) / 40 - ms(150));
     // The increment counts while it keeps the limit below the remaining time.
     clock.moves_per_control = 0;
     clock.increment = ms(1000);
     EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(1000) - ms(150));
+}
+
+TEST(TimeControl, XboardBudget) {
+    struct row {
+        char const* what;
+        int64_t moves_per_control;
+        duration remaining, increment;
+        int32_t ply;
+        duration soft, hard;
+    };
+    std::vector<row> const rows = {
+        {"level 2 1 0, first move", 2, ms(60000), 0, 1, 14925000, ms(29850)},
+        {"level 2 1 0, one move to go", 2, ms(60000), 0, 3, 29925000, ms(59850)},
+        {"level 40 1 0, black's 40th move", 40, ms(20000), 0, 80, 9925000, ms(19850)},
+        {"level 0 5 0: the divisor", 0, ms(300000), 0, 1, 3771153, 7542307},
+        {"level 0 0:02 1: 80% of the clock less twice the overheads", 0, ms(1200), ms(1000), 1, ms(330),
+         ms(660)},
+        {"a clock below the overheads: a twentieth of it", 0, ms(30), 0, 1, 750, 1500},
+        {"a clock of 0", 0, 0, 0, 1, ms(5), ms(10)},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.what);
+        xboard_clock clock;
+        clock.moves_per_control = r.moves_per_control;
+        clock.time_remaining = r.remaining;
+        clock.increment = r.increment;
+        think_budget const b = xboard_budget(clock, r.ply);
+        EXPECT_EQ(b.soft, r.soft);
+        EXPECT_EQ(b.hard, r.hard);
+    }
 }
 
 TEST(TimeControl, XboardBonusLargerThanRemainingIsDropped) {
@@ -468,12 +582,29 @@ TEST(TimeControl, ExtremeClockValuesNeitherWrapNorFault) {
 
     xboard_clock clock;
     clock.time_remaining = ms(40000);
-    clock.moves_per_control = std::numeric_limits<int64_t>::min();  // 2 x this is 0 in 64 bits
+    clock.moves_per_control = std::numeric_limits<int64_t>::min();
     EXPECT_GE(xboard_time_limit(clock, 1), ms(10));
+    clock.moves_per_control = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(xboard_time_limit(clock, std::numeric_limits<int32_t>::max()), ms(10));
     clock.moves_per_control = 0;
     clock.time_remaining = duration_max;
     clock.increment = duration_max;
     EXPECT_EQ(xboard_time_limit(clock, 0), duration_max / 40 - ms(150));
+
+    think_budget b = clock_budget(duration_max, duration_max, duration_max, 0, 1, lowest);
+    EXPECT_EQ(b.hard, duration_max);
+    b = clock_budget(lowest, lowest, lowest, 0, std::numeric_limits<int64_t>::max(), duration_max);
+    EXPECT_EQ(b.hard, ms(10));
+    b = clock_budget(ms(1000), 0, 0, 0, 0, duration_max);
+    EXPECT_EQ(b.hard, ms(10));
+    b = fixed_budget(duration_max, lowest);
+    EXPECT_EQ(b.hard, duration_max);
+    b = fixed_budget(lowest, duration_max);
+    EXPECT_EQ(b.hard, ms(1));
+    clock.internal_overhead = duration_max;
+    clock.communication_overhead = duration_max;
+    clock.time_remaining = ms(1000);
+    EXPECT_EQ(xboard_budget(clock, 1).hard, ms(10));
 
     // A wall clock set back during an unbounded search gives a negative elapsed time.
     stream_capture capture(std::cerr);
@@ -503,7 +634,7 @@ TEST(Clock, ScaleStaysExactBeyondSixtyFourBitProducts) {
     };
     scale_case const cases[] = {
         {30000000001LL, 1000000000, 7, 4285714285857142857LL},  // the product exceeds 64 bits
-        {10000000000000LL, 1000000000, 3, highest},              // so does the quotient
+        {10000000000000LL, 1000000000, 3, highest},             // so does the quotient
         {lowest, 1, -1, highest},
         {lowest, 1, 1, lowest},
         {lowest, lowest, lowest, lowest},

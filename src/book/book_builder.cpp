@@ -17,17 +17,18 @@
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
+#include "search/search.h"
 #include "shell/settings.h"
 #include "util/clock.h"
 
 namespace {
 
-constexpr int mate_in_one = 30999;  // the forecast of a move that mates at once
+constexpr int mate_in_one = mate_score - 1;  // the forecast of a move that mates at once
 constexpr int eval_version = 0;
 constexpr int leading_moves = 3;  // the book choice never looks past the third entry
 // Above every score a search can return: no calculation stops early on a
 // mate, which would raise the abort flag that all calculations share.
-constexpr int16_t no_early_mate_break = 31000;
+constexpr int16_t no_early_mate_break = mate_score;
 
 // The key both the lookup and the position recording use.
 int64_t book_key(position const& p, color side) {

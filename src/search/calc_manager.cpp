@@ -45,7 +45,7 @@ struct worker_pool {
 
 namespace {
 
-constexpr int16_t worst_score = -31000;
+constexpr int16_t worst_score = -mate_score;
 constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
 constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
 constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
@@ -227,10 +227,10 @@ int report_game_end(check_map const& map, color side, bool blank_line_on_stalema
     if (map.in_check()) {
         if (side == white) {
             write_diagnostic("BLACK WINS");
-            return -31000;
+            return -mate_score;
         }
         write_diagnostic("\nWHITE WINS");
-        return 31000;
+        return mate_score;
     }
     if (side == black && blank_line_on_stalemate) logger::write_line(std::cout, "");
     write_diagnostic("DRAW");
@@ -259,7 +259,7 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.quiescence_depth = int16_t(settings.quiescence_depth);
     w.previous_score = c.previous;
     w.best_so_far = int16_t(best);
-    w.beta = 31000;
+    w.beta = mate_score;
     w.variation = e.chain;
     w.clock = c.clock;
     w.seen = c.history;

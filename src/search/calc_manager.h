@@ -9,6 +9,7 @@
 #include "search/pv_node.h"
 #include "search/seen_positions.h"
 #include "util/clock.h"
+#include "util/time_control.h"
 
 // Receives every new best root move of a calculation. The base
 // implementation writes a "Best so far: " line to standard error.
@@ -64,6 +65,8 @@ struct search_limits {
     // The classic single think limit: iterations start until half of it has
     // passed, and the search is aborted when all of it has.
     explicit search_limits(duration limit) : soft(limit == duration_max ? duration_max : limit / 2), hard(limit) {}
+    // The limits a front end's time management computed for one move.
+    explicit search_limits(think_budget const& budget) : soft(budget.soft), hard(budget.hard) {}
     search_limits(search_limits const&) = delete;
     search_limits& operator=(search_limits const&) = delete;
 

@@ -86,11 +86,11 @@ int search_root_move(search_context& ctx, position const& root, color side, move
     };
 
     int const best_so_far = window.best_so_far;
-    if (best_so_far == -31000) {
+    if (best_so_far == -mate_score) {
         // The first move of the iteration: aspiration window around the
         // previous iteration's score, then the full window if it failed.
-        if (window.previous_score != -31000) {
-            int const lo = std::max(window.previous_score - 40, -31000);
+        if (window.previous_score != -mate_score) {
+            int const lo = std::max(window.previous_score - 40, -mate_score);
             int const hi = std::min(window.previous_score + 40, window.beta);
             if (lo < hi) {
                 int const v = search_window(lo, hi);
@@ -98,7 +98,7 @@ int search_root_move(search_context& ctx, position const& root, color side, move
                 searched_twice = true;
             }
         }
-        return search_window(-31000, 31000);
+        return search_window(-mate_score, mate_score);
     }
     // Later moves: a null window proves the move no better than the best;
     // one that beats it is searched again up to beta (a probe's null window

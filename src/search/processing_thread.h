@@ -6,6 +6,7 @@
 #include "board/move.h"
 #include "board/position.h"
 #include "search/pv_node.h"
+#include "search/search.h"
 #include "search/search_context.h"
 #include "search/seen_positions.h"
 #include "util/clock.h"
@@ -25,9 +26,9 @@ constexpr int32_t quit = 4;
 
 // The bounds a root move is searched against, all from the root side's view.
 struct root_window {
-    int previous_score = -31000;  // best score of the previous iteration; -31000 before the first
-    int best_so_far = -31000;     // best score of this iteration so far; -31000 for its first move
-    int beta = 31000;             // a later move's re-search goes up to here; best_so_far + 1: none
+    int previous_score = -mate_score;  // best score of the previous iteration; -mate_score before the first
+    int best_so_far = -mate_score;     // best score of this iteration so far; -mate_score for its first move
+    int beta = mate_score;             // a later move's re-search goes up to here; best_so_far + 1: none
 };
 
 // Searches one root move of iteration depth (in plies) and returns its score
@@ -73,9 +74,9 @@ public:
     move_info root_move{};            // the root move to search
     int16_t depth = 0;                // iteration depth in plies
     int16_t quiescence_depth = 0;     // copy of the setting; the search uses its own fixed depth
-    int16_t previous_score = -31000;  // best score of the previous iteration
-    int16_t best_so_far = -31000;     // best score of this iteration when handed out
-    int16_t beta = 31000;             // 31000; a probe's: best so far + 1
+    int16_t previous_score = -mate_score;  // best score of the previous iteration
+    int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
+    int16_t beta = mate_score;             // mate_score; a probe's: best so far + 1
     int16_t result = 0;       // the root move's score, root side's view
     bool researched = false;  // the result needed a second search (measurement only)
     int32_t clock = 0;

@@ -8,9 +8,20 @@
 #include "search/pv_node.h"
 #include "search/search_context.h"
 
-// Scores: 31000 is mate now and the widest bound; beyond +-30000 is a mate.
+// Scores: mate_score is mate now and also the widest window bound (and
+// -mate_score the result of an aborted search); a side mated at ply p scores
+// p - mate_score. Beyond +-mate_threshold a score is a mate.
 constexpr int mate_score = 31000;
 constexpr int mate_threshold = 30000;
+
+// Whether a score is a mate for the side it belongs to.
+constexpr bool is_mate_win(int s) { return s > mate_threshold; }
+// Whether a score is a mate in either direction.
+constexpr bool is_mate(int s) { return s > mate_threshold || s < -mate_threshold; }
+// The moves to mate of a mate score: n for the side that mates in n moves
+// (mate_score + 1 - 2n), -n for the side mated in n (mated at ply 2n);
+// division truncates toward zero.
+constexpr int moves_to_mate(int s) { return s > 0 ? (mate_score + 1 - s) / 2 : -(mate_score + s) / 2; }
 
 // Process-wide node counters and the abort flag, shared by all threads
 // without locks (relaxed atomics).

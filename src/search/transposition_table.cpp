@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/search.h"
 #include "util/thread_counters.h"
 
 namespace {
@@ -39,7 +40,6 @@ uint64_t bucket_count = 0;
 uint64_t bucket_mask = 0;
 
 constexpr uint64_t match_mask = ~uint64_t(0xffff);
-constexpr int mate_threshold = 30000;
 
 void* map_with_mmap(size_t length) {
     return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -12,12 +12,11 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "board/zobrist.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
+#include "search/game_record.h"
 #include "search/search_statistics.h"
-#include "search/seen_positions.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/clock.h"
@@ -31,47 +30,27 @@ constexpr duration test_position_move_time = 0;
 constexpr int16_t auto_default_depth = 8;
 constexpr int random_opening_plies = 10;
 constexpr int max_reversible_plies = 110;
-constexpr int mate_result = 30001;  // a search result from here on is remembered as the mate to beat
 
-// The game being played.
-struct self_play_game {
-    position pos{};
-    color side = white;
-    seen_positions seen{};  // positions since the last irreversible move
-    int16_t last_mate = 0;  // the mate score handed to the next search
-};
-
-void start_game(self_play_game& g) {
-    init_board(g.pos);
-    g.side = white;
-    g.seen.reset(get_zobrist_hash(g.pos));
-    g.last_mate = 0;
-}
-
-// Remembers a mate found by the search as the score to beat.
-void note_result(self_play_game& g, int score) {
-    if (score >= mate_result) g.last_mate = int16_t(score);
+// Begins a game from the starting position; self-play uses no book.
+void start_game(game_record& g) {
+    position start;
+    init_board(start);
+    g.start(start, white, 0, false);
 }
 
 // Plays a move of the side to move. An illegal move, or more reversible
 // plies than the game may last, ends the process with status 1.
-void play_move(self_play_game& g, move const& m, bool show_base_eval) {
+void play_move(game_record& g, move const& m, bool show_base_eval) {
     if (!is_valid_move(g.pos, m, g.side)) {
         logger::write_line(std::cerr, "\nNOT A VALID MOVE");
         std::exit(1);
     }
-    apply_move(g.pos, m, g.side);
+    g.play(m);
     if (show_base_eval) {
         std::ostringstream line;
         line << "Base evaluation (for white): " << g.pos.base_eval << " centipawns";
         logger::write_line(std::cerr, line.str());
     }
-    g.side = opponent(g.side);
-    uint64_t const hash = get_zobrist_hash(g.pos);
-    if (m.piece == pawn || is_capture(m))
-        g.seen.reset(hash);
-    else
-        g.seen.push(hash);
     if (g.seen.count > max_reversible_plies) {
         logger::write_line(std::cerr, "DRAW");
         std::exit(1);
@@ -141,7 +120,7 @@ void auto_play() {
     init_pawn_hash(settings.pawn_hash_table_size);
     timestamp const start = now();
 
-    self_play_game game;
+    game_record game;
     start_game(game);
     calc_manager manager;
     new_best_move_callback reporter;
@@ -152,7 +131,7 @@ void auto_play() {
         if (!manager.calc(game.pos, game.side, best, score, limit, n, game.seen, game.last_mate, reporter))
             break;
         logger::write_line(std::cout, auto_move_line(n, game.side, best));
-        note_result(game, score);
+        game.note_result(score);
         if (game.side == black) {
             logger::write_line(std::cout, "");
             ++n;
@@ -173,7 +152,7 @@ void generate_test_position() {
     clear_transposition_table();
     init_pawn_hash(settings.pawn_hash_table_size);
 
-    self_play_game game;
+    game_record game;
     start_game(game);
     for (int ply = 1;;) {
         move chosen;
@@ -191,7 +170,7 @@ void generate_test_position() {
                               reporter))
                 return;
         }
-        note_result(game, score);
+        game.note_result(score);
         play_move(game, chosen, false);
         ++ply;
         if (settings.max_moves != 0 && ply >= settings.max_moves) {

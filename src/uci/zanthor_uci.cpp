@@ -9,16 +9,15 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/position.h"
-#include "board/zobrist.h"
 #include "book/opening_book.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
+#include "search/game_record.h"
+#include "search/pv_text.h"
 #include "search/search.h"
-#include "search/seen_positions.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "uci/engine_options.h"
-#include "uci/pv_text.h"
 #include "util/clock.h"
 #include "util/logger.h"
 #include "util/thread.h"
@@ -33,13 +32,11 @@ void report(std::string const& line) { logger::write_line(std::cerr, line); }
 
 }  // namespace
 
-// Mate in n moves: the mating side is n moves from 31000 (mate in one is
-// 30999), the mated side n moves from -31000 (its mate at ply 2n).
+// A mate score whose moves to mate come out as 0 (mate now, or mated now)
+// is sent in centipawns.
 std::pair<std::string, std::string> score_info(int evaluation) {
-    int moves_to_mate = 0;
-    if (evaluation > mate_threshold) moves_to_mate = (mate_score + 1 - evaluation) / 2;
-    if (evaluation < -mate_threshold) moves_to_mate = (-mate_score - evaluation) / 2;
-    if (moves_to_mate != 0) return {"score mate", std::to_string(moves_to_mate)};
+    int const moves = is_mate(evaluation) ? moves_to_mate(evaluation) : 0;
+    if (moves != 0) return {"score mate", std::to_string(moves)};
     return {"score cp", std::to_string(evaluation)};
 }
 
@@ -69,12 +66,8 @@ struct search_order {
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
-    position root{};
-    ::color side = white;
-    seen_positions history{};
-    int32_t plies = 0;
-    int16_t mate_to_beat = 0;
-    uint64_t version = 0;  // of the game record when the search was asked for
+    game_record game{};     // as it stood when the search was asked for
+    uint64_t version = 0;   // of the game record when the search was asked for
 };
 
 // The game record under one lock, and the worker that searches it.
@@ -85,7 +78,7 @@ public:
           book(open_book()),
           wanted_memory(settings.memory),
           wanted_threads(settings.thread_count) {
-        seen.reset(0);
+        game.seen.reset(0);
         spawn();
     }
 
@@ -103,36 +96,31 @@ public:
 
     void new_game() {
         scoped_lock lock(mutex);
-        color = white;
-        init_board(pos);
-        in_book = true;
-        seen.reset(get_zobrist_hash(pos));
+        position start;
+        init_board(start);
+        game.start(start, white, 0, true);
         move_time_limit = time_remaining = bonus = 0;
         moves_to_go = 0;
-        plies = 0;
-        last_mate = 0;
         ++record_version;
     }
 
     void set_position(std::string const& fen) {
         scoped_lock lock(mutex);
         ++record_version;
-        init_board(pos);
+        position p;
+        init_board(p);
+        color side = game.side;
         if (fen.empty()) {
-            color = white;
-            in_book = true;
-        } else if (parse_fen(fen, pos, color)) {
-            in_book = false;
+            game.start(p, white, 0, true);
+        } else if (parse_fen(fen, p, side)) {
+            game.start(p, side, 0, false);
         } else {
             // The reader may have left a broken board (no king, say); the
-            // search must never see it, so the starting position stays.
-            init_board(pos);
+            // search must never see it, so the starting position stands.
+            init_board(game.pos);
+            game.side = side;
             report("failed to set position");
-            return;
         }
-        seen.reset(get_zobrist_hash(pos));
-        plies = 0;
-        last_mate = 0;
     }
 
     void make_moves(std::string const& moves) {
@@ -142,7 +130,7 @@ public:
         std::string word;
         while (words >> word) {
             move m;
-            if (!parse_move(pos, color, word, m, false)) {
+            if (!parse_move(game.pos, game.side, word, m, false)) {
                 report("invalid syntax with moves: " + moves);
                 return;
             }
@@ -266,8 +254,9 @@ public:
             int result = 0;
             expected_reply = move{};
             timestamp const start = now();
-            bool const found = cmgr->calc(order.root, order.side, best, result, active, order.plies,
-                                          order.history, order.mate_to_beat, *this);
+            game_record const& g = order.game;
+            bool const found =
+                cmgr->calc(g.pos, g.side, best, result, active, g.ply, g.seen, g.last_mate, *this);
             finish_search(order, found, best, result, start);
         }
     }
@@ -280,25 +269,26 @@ private:
     // a copy of the game record.
     search_order make_order(calculate_mode mode, time_info const& times, go_limits const& limits) {
         search_order order;
+        ::color const color = game.side;
+        int32_t const plies = game.ply;
         moves_to_go = times.moves_to_go;
         if (mode == infinite) {
             time_remaining = duration_max;
             order.infinite = true;
         } else {
             time_remaining = times.time[color];
+            duration const overhead = from_milliseconds(settings.move_overhead_ms);
             if (times.named) {
-                search_limits const rule(
-                    clock_safe_limit(uci_time_limit(times.time[color], times.increment[color], bonus, plies),
-                                     times.time[color]));
-                order.soft = rule.soft.load(std::memory_order_relaxed);
-                order.hard = rule.hard.load(std::memory_order_relaxed);
+                think_budget const rule = clock_budget(times.time[color], times.increment[color], bonus, plies,
+                                                       times.moves_to_go, overhead);
+                order.soft = rule.soft;
+                order.hard = rule.hard;
                 order.clock = true;
             }
             if (limits.has_move_time) {
-                duration const overhead = from_milliseconds(settings.move_overhead_ms);
-                duration const time = std::max(limits.move_time - overhead, from_milliseconds(1));
-                order.soft = std::min(order.soft, time);
-                order.hard = std::min(order.hard, time);
+                think_budget const fixed = fixed_budget(limits.move_time, overhead);
+                order.soft = std::min(order.soft, fixed.soft);
+                order.hard = std::min(order.hard, fixed.hard);
             }
         }
         order.depth = limits.depth > 0 ? std::min(limits.depth, 40) : 0;
@@ -306,25 +296,21 @@ private:
         order.mate = std::max(limits.mate, 0);
         for (std::string const& word : limits.search_moves) {
             move m;
-            if (parse_move(pos, color, word, m, false))
+            if (parse_move(game.pos, game.side, word, m, false))
                 order.root_moves.push_back(m);
             else
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
-        order.root = pos;
-        order.side = color;
-        order.history = seen;
-        order.plies = plies;
-        order.mate_to_beat = last_mate;
+        order.game = game;
         order.version = record_version;
         return order;
     }
 
     // Answers from the book while the game is young; true when it did.
     bool play_book_move() {
-        if (!settings.use_book || !book->is_open() || plies >= 30 || !in_book) return false;
-        std::vector<book_entry> entries = book->lookup_by_hash(pos, color);
+        if (!game.may_use_book(*book)) return false;
+        std::vector<book_entry> entries = book->lookup_by_hash(game.pos, game.side);
         if (entries.empty()) return false;
         move const m = choose_entry(entries).mv;
         gui->tell_best_move(move_to_coordinates(m), "");
@@ -396,12 +382,9 @@ private:
         gui->tell_best_move(move_to_coordinates(best), ponder_text(order, best));
         if (order.version == record_version) {
             record_move(best);
-            score const base = color == black ? -pos.base_eval : pos.base_eval;
-            std::ostringstream line;
-            line << "  ; Current base evaluation: " << base << " centipawns, forecast " << result;
-            report(line.str());
+            report(game.forecast_line(result));
         }
-        if (result > mate_threshold) last_mate = int16_t(result);
+        game.note_result(result);
         duration const elapsed = now() - start;
         // Only a search that the clock limited leaves unused time to carry
         // over: half of duration_max as a bonus would make the next timed
@@ -415,39 +398,26 @@ private:
     // legal answer to the best move; otherwise empty.
     std::string ponder_text(search_order const& order, move const& best) const {
         if (expected_reply.piece == none) return "";
-        position after = order.root;
-        apply_move(after, best, order.side);
-        for (move_info const& m : legal_move_list(after, opponent(order.side)))
+        position after = order.game.pos;
+        apply_move(after, best, order.game.side);
+        for (move_info const& m : legal_move_list(after, opponent(order.game.side)))
             if (m.mv == expected_reply) return move_to_coordinates(expected_reply);
         return "";
     }
 
     // Applies one move of the side to move to the game record.
     void record_move(move const& m) {
-        apply_move(pos, m, color);
-        ++plies;
-        color = opponent(color);
-        uint64_t const hash = get_zobrist_hash(pos);
-        if (m.piece == pawn || m.captured_piece != none) {
-            seen.reset(hash);
-        } else {
-            seen.push(hash);
-        }
+        game.play(m);
         ++record_version;
     }
 
     std::shared_ptr<gui_interface> gui;
-    position pos{};
-    ::color color = white;
-    seen_positions seen;
+    game_record game;
     std::unique_ptr<calc_manager> cmgr;  // made, and remade, by apply_options
     duration move_time_limit = 0;        // of the running or last search
     duration time_remaining = 0;
     duration bonus = 0;
     int32_t moves_to_go = 0;  // of the last "go"; 0 when not given
-    int16_t last_mate = 0;
-    int32_t plies = 0;
-    bool in_book = false;
     bool running = true;
     ::mutex mutex;
     event work;  // wakes the worker: a search is waiting, or its reply may go

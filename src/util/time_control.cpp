@@ -10,7 +10,11 @@
 
 namespace {
 
+// The planned time's floor: a search of a few plies, enough for a sound move.
 constexpr duration minimum_limit = from_milliseconds(10);
+// The least a search is given on a nearly empty clock: it still finishes
+// its first iteration's first move in the usual positions.
+constexpr duration emergency_limit = from_milliseconds(1);
 
 // The clock values come from the GUI unchecked; the limit arithmetic is done
 // in 128 bits and brought back into the duration range, so that no value a
@@ -28,6 +32,18 @@ void report_elapsed(duration elapsed) {
     logger::write_line(std::cerr, "Elapsed: " + std::to_string(to_milliseconds(elapsed)) + " ms");
 }
 
+// The search limits for planned time `planned` on a clock of `remaining`
+// with `moves_left` moves to play before it is refilled (see clock_budget).
+think_budget clock_limits(duration planned, duration remaining, int64_t moves_left, duration margin) {
+    // No clock (or one already gone): nothing to protect, the plan stands.
+    if (remaining <= 0) return {planned / 2, planned};
+    wide const ceiling =
+        moves_left == 1 ? wide(remaining) - margin : wide(remaining) * 4 / 5 - 2 * wide(margin);
+    wide hard = std::min<wide>(planned, ceiling);
+    if (hard < minimum_limit) hard = std::clamp<wide>(remaining / 20, emergency_limit, minimum_limit);
+    return {duration(hard / 2), duration(hard)};
+}
+
 }  // namespace
 
 int64_t moves_divisor(int32_t plies) {
@@ -35,10 +51,27 @@ int64_t moves_divisor(int32_t plies) {
     return d < 20 ? 20 : d;
 }
 
-duration uci_time_limit(duration remaining, duration increment, duration bonus, int32_t plies) {
-    wide limit = wide(bonus) + (wide(remaining) - bonus) / moves_divisor(plies);
+duration planned_time(duration remaining, duration increment, duration bonus, int64_t moves_left) {
+    if (moves_left < 1) moves_left = 1;
+    wide limit = wide(bonus) + (wide(remaining) - bonus) / moves_left;
     if (increment != 0 && increment + limit < remaining) limit += increment;
-    return limit < minimum_limit ? minimum_limit : to_duration(limit);
+    return to_duration(limit);
+}
+
+duration uci_time_limit(duration remaining, duration increment, duration bonus, int32_t plies) {
+    return std::max(minimum_limit, planned_time(remaining, increment, bonus, moves_divisor(plies)));
+}
+
+think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
+                          int64_t moves_to_go, duration margin) {
+    int64_t const moves_left = moves_to_go > 0 ? moves_to_go : moves_divisor(plies);
+    duration const planned = std::max(minimum_limit, planned_time(remaining, increment, bonus, moves_left));
+    return clock_limits(planned, remaining, moves_left, margin);
+}
+
+think_budget fixed_budget(duration per_move, duration margin) {
+    duration const hard = to_duration(std::max<wide>(wide(per_move) - margin, emergency_limit));
+    return {hard, hard};
 }
 
 void after_move(duration limit, duration elapsed, duration& bonus, duration& time_remaining) {
@@ -47,22 +80,31 @@ void after_move(duration limit, duration elapsed, duration& bonus, duration& tim
     time_remaining = to_duration(wide(time_remaining) - elapsed);
 }
 
+int64_t xboard_moves_left(int64_t moves_per_control, int32_t ply) {
+    if (moves_per_control <= 0) return 0;
+    // The engine moves every other ply, so before ply n it has made
+    // (n - 1) / 2 moves, whichever side it plays.
+    int64_t const played = (std::max<int64_t>(ply, 1) - 1) / 2;
+    return moves_per_control - played % moves_per_control;
+}
+
 duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
     duration const remaining = clock.time_remaining;
     if (remaining < clock.bonus) clock.bonus = 0;
-    int64_t d;
-    if (clock.moves_per_control == 0) {
-        d = moves_divisor(ply);
-    } else {
-        uint64_t const period = 2 * static_cast<uint64_t>(clock.moves_per_control);
-        // A period of 0 (the control -2^63) is nonsense; it must not divide by zero.
-        d = period == 0 ? 1 : static_cast<int64_t>(period - static_cast<uint64_t>(int64_t(ply)) % period);
-    }
-    wide limit = wide(clock.bonus) + (wide(remaining) - clock.bonus) / d;
+    int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
+    wide limit = planned_time(remaining, clock.increment, clock.bonus,
+                              moves_left > 0 ? moves_left : moves_divisor(ply));
     wide const overhead = wide(clock.internal_overhead) + clock.communication_overhead;
-    if (clock.increment != 0 && clock.increment + limit < remaining) limit += clock.increment;
     limit = limit > overhead ? limit - overhead : 0;
     return limit < minimum_limit ? minimum_limit : to_duration(limit);
+}
+
+think_budget xboard_budget(xboard_clock& clock, int32_t ply) {
+    duration const planned = xboard_time_limit(clock, ply);
+    int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
+    duration const margin = to_duration(wide(clock.internal_overhead) + clock.communication_overhead);
+    return clock_limits(planned, clock.time_remaining, moves_left > 0 ? moves_left : moves_divisor(ply),
+                        margin);
 }
 
 void note_think_start(xboard_clock& clock, color side_to_move, timestamp read_time) {
@@ -116,9 +158,4 @@ void apply_level(xboard_clock& clock, color side_to_move, duration base, int64_t
     clock.time_remaining = base;
     clock.moves_per_control = moves_per_control;
     clock.increment = increment;
-}
-
-duration clock_safe_limit(duration limit, duration remaining) {
-    if (remaining <= 0) return limit;
-    return std::min(limit, std::max(remaining / 4, from_milliseconds(1)));
 }

@@ -10,17 +10,53 @@
 // but never fewer than 20.
 int64_t moves_divisor(int32_t plies);
 
-// The UCI think limit for one move: bonus + (remaining - bonus) / divisor,
-// plus the increment while that stays below remaining, at least 10 ms.
-// remaining and increment are those of the side to move.
+// The planned time of one move: bonus + (remaining - bonus) / moves_left,
+// plus the increment while that stays below remaining. No floor.
+duration planned_time(duration remaining, duration increment, duration bonus, int64_t moves_left);
+
+// The UCI planned time for one move: planned_time over the moves divisor
+// of plies, at least 10 ms. remaining and increment are those of the side
+// to move.
 duration uci_time_limit(duration remaining, duration increment, duration bonus, int32_t plies);
 
-// On a nearly empty clock the 10 ms floor of the think limits, plus the
-// time a move costs outside the search, exceeds a small increment, so every
-// move would lose time until the flag falls. Caps the limit at a quarter of
-// a running clock (at least 1 ms); a clock of 0 or less (none given) leaves
-// it alone.
-duration clock_safe_limit(duration limit, duration remaining);
+// The two limits of one move's search, both counted from its start.
+struct think_budget {
+    duration soft;  // no new iteration starts once this has passed
+    duration hard;  // the running iteration is aborted once this has passed
+};
+
+// Time management for a move on a running clock, for both front ends.
+//
+// The planned time P follows the rule above: an even share of the clock
+// over the moves left (moves_to_go when the GUI tells it, the moves divisor
+// otherwise), plus the increment, which comes back after the move. That is
+// sound while P is small against the clock, so it is kept as it is there.
+//
+// The hard limit is P held under a ceiling that cannot lose on time. The
+// safety margin is the time a move may cost beyond its hard limit (stopping
+// the workers, the reply, the pipe, the GUI, a busy machine). The last move
+// before a control (moves_to_go 1) may use all of the clock but the margin.
+// Otherwise the ceiling is 80% of the clock less two margins: this move's,
+// and one left in hand for the next move, whose increment may not cover it.
+// When the ceiling leaves less than the usual 10 ms floor, the move gets a
+// twentieth of the clock, between 1 ms and 10 ms: a series of such moves
+// still leaves time, and a small increment then rebuilds the clock (a plan
+// of increment + clock / 20 would spend it faster than the increment comes,
+// until only the margin is left to absorb a late reply).
+//
+// The soft limit is half the hard one: an iteration takes about as long as
+// all those before it, so one started later would be cut off unfinished.
+//
+// A clock of 0 or less (the GUI gave none, or it has already run out)
+// leaves the 10 ms floor. moves_to_go 0 means unknown. margin is the UCI
+// Move Overhead.
+think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
+                          int64_t moves_to_go, duration margin);
+
+// A fixed time per move (UCI movetime, xboard st): the whole time less the
+// margin, at least 1 ms. Iterations start until the hard limit: there is
+// no later move to save time for.
+think_budget fixed_budget(duration per_move, duration margin);
 
 // Bookkeeping after a searched move (both protocols' plain part): prints
 // "Elapsed: N ms" on std::cerr, sets bonus to half the unused time (0 on an
@@ -49,10 +85,20 @@ struct xboard_clock {
     }
 };
 
-// The xboard think limit for the engine's own move at ply counter `ply`;
-// clears the bonus when it exceeds the remaining time. The two overheads
-// are subtracted; the result is at least 10 ms.
+// The moves the side to move has left in the xboard time control at ply
+// counter ply (1 for the first move of a game or a set-up position, +1 per
+// half-move), counting this one; 0 when the whole game is one control.
+int64_t xboard_moves_left(int64_t moves_per_control, int32_t ply);
+
+// The xboard planned time for the engine's own move at ply counter `ply`:
+// planned_time over the moves left in the control (the moves divisor when
+// there is none), less the two overheads, at least 10 ms. Clears the bonus
+// when it exceeds the remaining time.
 duration xboard_time_limit(xboard_clock& clock, int32_t ply);
+
+// The xboard search limits: the rule of clock_budget on the xboard clock,
+// with the two overheads as the margin and xboard_time_limit as P.
+think_budget xboard_budget(xboard_clock& clock, int32_t ply);
 
 // Records that the engine starts to think on its own move (book moves too):
 // counts the think and stores the side and the command's read time.

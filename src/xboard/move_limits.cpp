@@ -5,8 +5,7 @@
 #include <atomic>
 
 duration fixed_move_time_limit(xboard_clock const& clock, duration move_time) {
-    duration const overhead = clock.internal_overhead + clock.communication_overhead;
-    return std::max(move_time - overhead, from_milliseconds(1));
+    return fixed_budget(move_time, clock.internal_overhead + clock.communication_overhead).hard;
 }
 
 duration set_own_move_limits(xboard_state& s, search_limits& limits) {
@@ -19,8 +18,8 @@ duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     }
     // "st" replaces the clock: GUIs that send it may send clock values that
     // do not run, so only this branch reads time_remaining.
-    duration const limit = clock_safe_limit(xboard_time_limit(s.clock, s.ply), s.clock.time_remaining);
-    limits.soft.store(limit / 2, std::memory_order_relaxed);
-    limits.hard.store(limit, std::memory_order_relaxed);
-    return limit;
+    think_budget const budget = xboard_budget(s.clock, s.game.ply);
+    limits.soft.store(budget.soft, std::memory_order_relaxed);
+    limits.hard.store(budget.hard, std::memory_order_relaxed);
+    return budget.hard;
 }

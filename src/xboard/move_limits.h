@@ -13,6 +13,6 @@ duration fixed_move_time_limit(xboard_clock const& clock, duration move_time);
 // Sets the limits of the search for the engine's own move and returns its
 // time limit. After "st" every move gets the same time: iterations start
 // until it has passed and the last one is cut there. Otherwise the clock
-// rule decides, and no iteration starts after half the limit. The depth of
+// rule of xboard_budget decides. The depth of
 // "sd" applies in both cases. May clear the clock's bonus.
 duration set_own_move_limits(xboard_state& s, search_limits& limits);

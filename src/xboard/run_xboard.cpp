@@ -111,7 +111,7 @@ bool execute_beside_search(xboard_thread& t, xboard_state& s, std::string const&
         else
             reply("Error (bad command): Not a valid ping command");
     } else if (word == "hint") {
-        move const m = t.hint(s.pos, s.side);
+        move const m = t.hint(s.game.pos, s.game.side);
         if (m.piece != none) reply("Hint: " + move_to_coordinates(m));
     } else if (word == "draw" || word == "name" || word == "rating" || word == "ics") {
         // Nothing to do: draw offers are declined by silence.
@@ -153,7 +153,7 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
 
 std::string legal_move_listing(xboard_state const& s) {
     std::string text = "Possible moves:";
-    for (move_info const& m : legal_move_list(s.pos, s.side)) text += "\n " + move_to_string(m.mv);
+    for (move_info const& m : legal_move_list(s.game.pos, s.game.side)) text += "\n " + move_to_string(m.mv);
     return text;
 }
 
@@ -167,12 +167,7 @@ void resume_analysis(xboard_thread& t, xboard_state& s) {
 void start_new_game(xboard_thread& t, xboard_state& s, position const* from, color side) {
     xboard_mode const previous = s.mode;
     reset_game(s);
-    if (from) {
-        s.pos = *from;
-        s.side = side;
-        s.seen.reset(get_zobrist_hash(s.pos));
-        s.in_book = false;
-    }
+    if (from) s.game.start(*from, side, s.game.ply, false);
     if (previous == mode_analyze) {
         s.mode = mode_analyze;
         t.start(true);
@@ -190,7 +185,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "?") {
         // Only the engine's own move can be played now; a pondering search
         // reports moves of the opponent, which is to move.
-        if (stopped_move.piece != none && s.mode == mode_play && s.side == s.engine_side) {
+        if (stopped_move.piece != none && s.mode == mode_play && s.game.side == s.engine_side) {
             reply("move " + move_to_string(stopped_move));
             record_move(s, stopped_move);
         } else {
@@ -216,8 +211,8 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "post" || word == "nopost") {
         s.post = word == "post";
     } else if (word == "white" || word == "black") {
-        s.side = word == "white" ? white : black;
-        s.engine_side = opponent(s.side);
+        s.game.side = word == "white" ? white : black;
+        s.engine_side = opponent(s.game.side);
     } else if (word == "undo" || word == "remove") {
         if (undo_moves(s, word == "undo" ? 1 : 2))
             resume_analysis(t, s);
@@ -237,7 +232,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         int64_t moves_per_control = 0;
         duration base = 0, increment = 0;
         if (parse_level(args, moves_per_control, base, increment)) {
-            apply_level(s.clock, s.side, base, moves_per_control, increment);
+            apply_level(s.clock, s.game.side, base, moves_per_control, increment);
             s.move_time = 0;
         } else {
             reply("Error (bad command): Not a valid level command");
@@ -260,7 +255,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         resume_analysis(t, s);
     } else if (word == "go") {
         s.mode = mode_play;
-        s.engine_side = s.side;
+        s.engine_side = s.game.side;
         think(t, s, read_time);
     } else if (word == "analyze") {
         s.mode = mode_analyze;
@@ -272,7 +267,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "~moves") {
         reply(legal_move_listing(s));
     } else if (word == "~fen") {
-        reply(position_to_fen(s.pos, s.side));
+        reply(position_to_fen(s.game.pos, s.game.side));
     } else if (word == "setboard") {
         position p;
         color side = white;
@@ -283,22 +278,22 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
             start_new_game(t, s, &p, side);
         }
     } else if (word == "~score") {
-        reply(explain_eval(s.pos, s.side));
+        reply(explain_eval(s.game.pos, s.game.side));
     } else if (word == "~hash") {
-        reply(std::to_string(get_zobrist_hash(s.pos)));
+        reply(std::to_string(get_zobrist_hash(s.game.pos)));
     } else if (word == "~see") {
         move m;
-        if (parse_move(s.pos, s.side, args, m, true)) {
+        if (parse_move(s.game.pos, s.game.side, args, m, true)) {
             if (m.captured_piece != none)
-                reply("See score: " + std::to_string(static_exchange_evaluation(s.pos, s.side, m)));
+                reply("See score: " + std::to_string(static_exchange_evaluation(s.game.pos, s.game.side, m)));
             else
                 logger::write_line(std::cerr, "Not a capture move");
         }
     } else {
         move m;
-        if (parse_move(s.pos, s.side, line, m, true)) {
+        if (parse_move(s.game.pos, s.game.side, line, m, true)) {
             record_move(s, m);
-            if (s.mode == mode_play && s.side == s.engine_side)
+            if (s.mode == mode_play && s.game.side == s.engine_side)
                 think(t, s, read_time);
             else
                 resume_analysis(t, s);

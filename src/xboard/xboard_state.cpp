@@ -4,7 +4,6 @@
 #include <iostream>
 #include <string>
 
-#include "board/zobrist.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/logger.h"
@@ -14,44 +13,34 @@ xboard_state::xboard_state() : book(open_book()), recorder(std::make_unique<book
 }
 
 void reset_game(xboard_state& s) {
-    init_board(s.pos);
+    position start;
+    init_board(start);
     if (settings.use_book && s.book->is_open()) logger::write_line(std::cerr, "Opening book loaded");
-    s.side = white;
-    s.ply = 1;
+    s.game.start(start, white, 1, true);
     s.position_history.clear();
     s.move_history.clear();
-    s.seen.reset(get_zobrist_hash(s.pos));
-    s.in_book = true;
     s.clock.reset_for_new_game(settings.time_limit);
     s.mode = mode_play;
     s.engine_side = black;
-    s.last_mate = 0;
 }
 
 void record_move(xboard_state& s, move const& m) {
-    s.position_history.push_back(s.pos);
-    apply_move(s.pos, m, s.side);
-    ++s.ply;
-    s.side = opponent(s.side);
-    uint64_t const hash = get_zobrist_hash(s.pos);
-    if (m.piece == pawn || m.captured_piece != none) {
-        s.seen.reset(hash);
-    } else {
-        s.seen.push(hash);
-        // 110 reversible plies: claim the draw (again after every further one).
-        if (s.seen.count > 109) logger::write_line(std::cout, "1/2-1/2 (Draw)");
-    }
+    s.position_history.push_back(s.game.pos);
+    s.game.play(m);
+    // 110 reversible plies: claim the draw (again after every further one).
+    // An irreversible move has just restarted the count.
+    if (s.game.seen.count > 109) logger::write_line(std::cout, "1/2-1/2 (Draw)");
     s.move_history.push_back(m);
 }
 
 bool undo_moves(xboard_state& s, int n) {
     if (n <= 0 || n > static_cast<int>(s.move_history.size())) return false;
-    s.ply -= n;
-    s.seen.count = s.seen.count >= n ? s.seen.count - n : 0;
-    if (s.seen.base > s.seen.count) s.seen.base = s.seen.count;
-    if (n % 2 == 1) s.side = opponent(s.side);
+    s.game.ply -= n;
+    s.game.seen.count = s.game.seen.count >= n ? s.game.seen.count - n : 0;
+    if (s.game.seen.base > s.game.seen.count) s.game.seen.base = s.game.seen.count;
+    if (n % 2 == 1) s.game.side = opponent(s.game.side);
     size_t const keep = s.move_history.size() - static_cast<size_t>(n);
-    s.pos = s.position_history[keep];
+    s.game.pos = s.position_history[keep];
     s.position_history.resize(keep);
     s.move_history.resize(keep);
     return true;

@@ -9,21 +9,18 @@
 #include "board/position.h"
 #include "book/book_recorder.h"
 #include "book/opening_book.h"
-#include "search/seen_positions.h"
+#include "search/game_record.h"
 #include "util/clock.h"
 #include "util/time_control.h"
 
 // What the engine does after a position change.
 enum xboard_mode : int32_t { mode_force = 0, mode_play = 1, mode_analyze = 2 };
 
-// The game record of one xboard session. position_history holds the
-// position before each recorded half-move and is always as long as
-// move_history.
+// One xboard session: the game record with the front end's own extras.
+// position_history holds the position before each recorded half-move and is
+// always as long as move_history; plies count from 1 at the start of a game.
 struct xboard_state {
-    position pos{};
-    color side = white;
-    int32_t ply = 0;
-    seen_positions seen{};
+    game_record game{};
     std::unique_ptr<opening_book> book;
     std::unique_ptr<book_recorder> recorder;  // records into book; ends before it
     xboard_clock clock{};
@@ -33,8 +30,6 @@ struct xboard_state {
     std::vector<position> position_history;
     std::vector<move> move_history;
     bool post = true;
-    int16_t last_mate = 0;
-    bool in_book = false;
     duration move_time = 0;      // "st": the same think time for every engine move; 0: the clock decides
     int depth_limit = 0;         // "sd": deepest iteration of every search; 0: the depth setting
     int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none

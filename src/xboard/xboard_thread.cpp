@@ -3,13 +3,12 @@
 
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "search/pv_text.h"
 #include "search/search.h"
 #include "shell/settings.h"
-#include "uci/pv_text.h"
 #include "util/logger.h"
 #include "xboard/move_limits.h"
 
@@ -46,15 +45,9 @@ void xboard_thread::play_searched_move(move const& m, int result_score, duration
     record_move(s, m);
     best_move = move{};
     own_move = false;
-    score const base = s.side == black ? -s.pos.base_eval : s.pos.base_eval;
-    std::ostringstream line;
-    line << "  ; Current base evaluation: " << base << " centipawns, forecast " << result_score;
-    logger::write_line(std::cerr, line.str());
-    if (result_score > mate_threshold) {
-        s.last_mate = static_cast<int16_t>(result_score);
-    } else {
-        infinite = settings.ponder;
-    }
+    logger::write_line(std::cerr, s.game.forecast_line(result_score));
+    s.game.note_result(result_score);
+    if (!is_mate_win(result_score)) infinite = settings.ponder;
     xboard_after_move(limit, now() - s.clock.think_start, s.clock);
 }
 
@@ -65,8 +58,8 @@ void xboard_thread::run() {
         duration const limit = set_own_move_limits(s, limits);
         move result{};
         int result_score = 0;
-        bool const moved =
-            cmgr->calc(s.pos, s.side, result, result_score, limits, s.ply, s.seen, s.last_mate, *this);
+        bool const moved = cmgr->calc(s.game.pos, s.game.side, result, result_score, limits, s.game.ply,
+                                      s.game.seen, s.game.last_mate, *this);
         scoped_lock guard(lock);
         if (stopped) return;
         if (!moved) {
@@ -89,7 +82,8 @@ void xboard_thread::run() {
     untimed.depth = s.depth_limit;
     move ignored{};
     int ignored_score = 0;
-    cmgr->calc(s.pos, s.side, ignored, ignored_score, untimed, s.ply, s.seen, s.last_mate, *this);
+    cmgr->calc(s.game.pos, s.game.side, ignored, ignored_score, untimed, s.game.ply, s.game.seen,
+               s.game.last_mate, *this);
 }
 
 void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
@@ -119,18 +113,17 @@ move xboard_thread::hint(position const& p, color side) const {
 }
 
 int thinking_score(int evaluation) {
-    // Mate in n: the mating side scores 31000 - (2n - 1), the mated side
-    // -31000 + 2n (mated at ply 2n).
-    if (evaluation > mate_threshold) return 100000 + (mate_score + 1 - evaluation) / 2;
-    if (evaluation < -mate_threshold) return -100000 - (mate_score + evaluation) / 2;
-    return evaluation;
+    if (!is_mate(evaluation)) return evaluation;
+    int const moves = moves_to_mate(evaluation);
+    return evaluation > 0 ? 100000 + moves : -100000 + moves;
 }
 
 void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
-    note_think_start(s.clock, s.side, read_time);
+    note_think_start(s.clock, s.game.side, read_time);
     prepare_table(s);
-    if (settings.use_book && s.book->is_open() && s.ply < 30 && s.in_book) {
-        std::vector<book_entry> const entries = s.book->lookup_by_moves(s.pos, s.side, s.move_history);
+    if (s.game.may_use_book(*s.book)) {
+        std::vector<book_entry> const entries =
+            s.book->lookup_by_moves(s.game.pos, s.game.side, s.move_history);
         if (!entries.empty()) {
             write_listing(entries);
             move const m = choose_entry(entries).mv;
@@ -141,6 +134,6 @@ void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
         }
         logger::write_line(std::cerr, "Current position not in book");
     }
-    if (s.ply <= 21 && s.in_book) s.recorder->record(s.move_history);
+    if (s.game.ply <= 21 && s.game.in_book) s.recorder->record(s.move_history);
     t.start(false);
 }

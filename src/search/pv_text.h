@@ -9,7 +9,3 @@
 // each followed by one blank: coordinate form ("e2e4 ") when uci is true,
 // otherwise the fixed-width long form (" e2-e4   ").
 std::string pv_to_string(pv_node const& variation, bool uci);
-
-namespace zanthor::uci {
-using ::pv_to_string;
-}

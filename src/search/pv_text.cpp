@@ -1,5 +1,5 @@
 // Principal variations as text.
-#include "uci/pv_text.h"
+#include "search/pv_text.h"
 
 #include "board/notation.h"
 
