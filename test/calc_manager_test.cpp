@@ -116,7 +116,8 @@ protected:
                                 new_best_move_callback& callback, int16_t mate_to_beat = 0) {
         calc_result r;
         stream_capture err(std::cerr);
-        r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit), 1, t.seen, mate_to_beat, callback);
+        r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit), 1, t.seen, mate_to_beat,
+                               callback);
         r.err = err.text();
         return r;
     }
@@ -134,7 +135,8 @@ public:
         worker_ = std::thread([this, &manager, t] {
             calc_result r;
             recording_callback callback;
-            r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit_), 1, t.seen, 0, callback);
+            r.found =
+                manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit_), 1, t.seen, 0, callback);
             std::lock_guard<std::mutex> lock(mutex_);
             result_ = r;
             finished_ = true;

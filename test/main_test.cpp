@@ -129,7 +129,8 @@ TEST(ProgramEntry, BenchTakesOneDepthAndIgnoresTheOptions) {
     // The node count of the summary ("Nodes searched  : N").
     auto nodes_of = [](program_result const& r) {
         std::size_t const at = r.out.find("Nodes searched  : ");
-        return at == std::string::npos ? std::string() : r.out.substr(at + 18, r.out.find('\n', at) - at - 18);
+        return at == std::string::npos ? std::string()
+                                       : r.out.substr(at + 18, r.out.find('\n', at) - at - 18);
     };
     program_result const plain = run_program("zanthor", {"bench", "3"});
     ASSERT_EQ(plain.status, 0) << plain.err;

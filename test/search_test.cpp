@@ -1,4 +1,6 @@
 // Search: mate and stalemate scores, dead draws, repetitions, table interplay and the root-move search.
+#include "search/search.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "board/fen.h"
 #include "movegen/legal_moves.h"
 #include "search/processing_thread.h"
-#include "search/search.h"
 #include "search/transposition_table.h"
 #include "test_setup.h"
 
@@ -49,12 +50,13 @@ root_search_result search_root(root const& r, int max_depth, search_context& ctx
         int best = -mate_score;
         for (entry& e : entries) {
             bool twice = false;
-            e.score = search_root_move(ctx, r.p, r.side, e.mv, d, history, 0, {previous, best, mate_score}, e.reply,
-                                       twice);
+            e.score = search_root_move(ctx, r.p, r.side, e.mv, d, history, 0, {previous, best, mate_score},
+                                       e.reply, twice);
             flush_node_counts(ctx);
             best = std::max(best, e.score);
         }
-        std::stable_sort(entries.begin(), entries.end(), [](entry const& a, entry const& b) { return a.score > b.score; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](entry const& a, entry const& b) { return a.score > b.score; });
         previous = best;
         result = {entries[0].mv, entries[0].score};
     }

@@ -76,7 +76,7 @@ TEST(Tweak, ReferenceLineTargets) {
         {"0.25 -0.10 0.40", true, 18},  // (25 - 10 + 40) / 3
         {"0.999", true, 99},            // truncated, not rounded
         {"-0.999", true, -99},
-        {"0.29", true, 29},    // the decimal value, not the binary product 28.999...
+        {"0.29", true, 29},  // the decimal value, not the binary product 28.999...
         {"-0.57", true, -57},
         {"-0.5 0.25", true, -12},  // -25 / 2 truncates toward zero
         {"\t1e-2   3 ", true, 150},

@@ -23,12 +23,12 @@
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
+#include "search/pv_text.h"
 #include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 #include "uci/engine_options.h"
 #include "uci/minimalistic_uci_protocol.h"
-#include "search/pv_text.h"
 #include "uci/zanthor_uci.h"
 
 using namespace zanthor::uci;

@@ -270,12 +270,10 @@ TEST(TimeControl, FixedBudgetKeepsTheMargin) {
         duration per_move, margin, limit;
     };
     std::vector<row> const rows = {
-        {ms(1000), ms(50), ms(950)},   // UCI movetime 1000
-        {ms(1000), ms(150), ms(850)},  // xboard st 1 with its two overheads
-        {ms(60), ms(50), ms(10)},
-        {ms(50), ms(50), ms(1)},  // nothing above the margin: the 1 ms least
-        {0, ms(50), ms(1)},
-        {-ms(5), ms(50), ms(1)},
+        {ms(1000), ms(50), ms(950)},                            // UCI movetime 1000
+        {ms(1000), ms(150), ms(850)},                           // xboard st 1 with its two overheads
+        {ms(60), ms(50), ms(10)},     {ms(50), ms(50), ms(1)},  // nothing above the margin: the 1 ms least
+        {0, ms(50), ms(1)},           {-ms(5), ms(50), ms(1)},
     };
     for (row const& r : rows) {
         think_budget const b = fixed_budget(r.per_move, r.margin);
@@ -465,8 +463,8 @@ TEST(ProtocolLine, DropsOneTrailingCarriageReturnOnly) {
     // Each input ends in its own way; the lines read, then the end of input.
     using namespace std::string_literals;
     std::istringstream in("uci\r\nisready\nstop\r\r\n\r\nposition startpos\rmoves e2e4\na\0b\r\nlast\r"s);
-    std::vector<std::string> const expected = {"uci", "isready", "stop\r", "", "position startpos\rmoves e2e4",
-                                               "a\0b"s, "last"};
+    std::vector<std::string> const expected = {
+        "uci", "isready", "stop\r", "", "position startpos\rmoves e2e4", "a\0b"s, "last"};
     std::vector<std::string> lines;
     std::string line;
     while (read_protocol_line(in, line)) lines.push_back(line);

@@ -125,7 +125,7 @@ void apply_move_of(position& p, move const& m) {
         d = apply_castle(p, m, c);
     } else {
         bitboard* const own = p.bitboards[c];
-        score const (*const own_pst)[64] = pst[c];
+        score const(*const own_pst)[64] = pst[c];
         int const from = m.source, to = m.target;
         int const piece = m.piece;
         int const promoted = promotion_piece(m);

@@ -22,10 +22,10 @@ constexpr int king_home_square(color c) { return c == white ? 4 : 60; }
 // incrementally by apply_move; base_eval is from white's view.
 struct position {
     int16_t castle[2];
-    uint8_t can_en_passant;  // square passed over by the last double step, 0 if none
-    uint64_t pawn_hash;      // XOR of zobrist::pawn_structure over all pawns
-    score material[2];       // material of each colour, kings excluded
-    score base_eval;         // material and piece-square value, white's view
+    uint8_t can_en_passant;    // square passed over by the last double step, 0 if none
+    uint64_t pawn_hash;        // XOR of zobrist::pawn_structure over all pawns
+    score material[2];         // material of each colour, kings excluded
+    score base_eval;           // material and piece-square value, white's view
     bitboard bitboards[2][8];  // [colour][bb_type / pieces]
 };
 

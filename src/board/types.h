@@ -22,8 +22,14 @@ enum bb_type : int32_t { all_pieces = 0, pawn_control = 7 };
 // Ray directions. The first four scan for their nearest blocker from the
 // lowest set bit, the last four from the highest set bit.
 enum direction : int32_t {
-    north = 0, north_east = 1, east = 2, north_west = 3,
-    south = 4, south_west = 5, west = 6, south_east = 7
+    north = 0,
+    north_east = 1,
+    east = 2,
+    north_west = 3,
+    south = 4,
+    south_west = 5,
+    west = 6,
+    south_east = 7
 };
 
 constexpr int file_of(int sq) { return sq & 7; }

@@ -198,7 +198,8 @@ private:
         // Entries tied with the last candidate too: the sort leaves the order of equal entries open.
         std::size_t const candidates = std::size_t(candidate_count(entries));
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            bool const tied = i > 0 && entries[i].folded_forecast == entries[candidates - 1].folded_forecast &&
+            bool const tied = i > 0 &&
+                              entries[i].folded_forecast == entries[candidates - 1].folded_forecast &&
                               entries[i].forecast == entries[candidates - 1].forecast;
             if (i < candidates || tied) next.push_back(entries[i].mv);
         }

@@ -552,12 +552,13 @@ calc_totals calc_manager::totals() const {
     return pool.totals;
 }
 
-bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score, search_limits const& limits,
-                        int32_t clock, seen_positions const& seen, int16_t mate_score_to_beat,
-                        new_best_move_callback& callback) {
+bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score,
+                        search_limits const& limits, int32_t clock, seen_positions const& seen,
+                        int16_t mate_score_to_beat, new_best_move_callback& callback) {
     duration const hard = limits.hard.load(std::memory_order_relaxed);
-    write_diagnostic(!limits.timed() ? std::string("Pondering...")
-                                     : "Current move time limit is " + std::to_string(to_milliseconds(hard)) + " ms");
+    write_diagnostic(!limits.timed()
+                         ? std::string("Pondering...")
+                         : "Current move time limit is " + std::to_string(to_milliseconds(hard)) + " ms");
     begin_calculation(pool);
 
     check_map map;
@@ -572,7 +573,8 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     build_first_root_list(pool, pool.moves.get(), count);
 
     int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
-    calculation state{pool, p, c, limits, clock, bounded_history(seen), mate_score_to_beat, callback, max_depth};
+    calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
+                      callback, max_depth};
     state.start = now();
     duration const zero = 0;
     state.static_evaluation = evaluate(p, c);

@@ -64,7 +64,8 @@ struct search_limits {
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has
     // passed, and the search is aborted when all of it has.
-    explicit search_limits(duration limit) : soft(limit == duration_max ? duration_max : limit / 2), hard(limit) {}
+    explicit search_limits(duration limit)
+        : soft(limit == duration_max ? duration_max : limit / 2), hard(limit) {}
     // The limits a front end's time management computed for one move.
     explicit search_limits(think_budget const& budget) : soft(budget.soft), hard(budget.hard) {}
     search_limits(search_limits const&) = delete;

@@ -69,16 +69,16 @@ public:
     event work_event;     // signalled whenever the manager changes the state
 
     // The job.
-    position root{};                  // root position
-    color side = white;               // side to move at the root
-    move_info root_move{};            // the root move to search
-    int16_t depth = 0;                // iteration depth in plies
-    int16_t quiescence_depth = 0;     // copy of the setting; the search uses its own fixed depth
+    position root{};                       // root position
+    color side = white;                    // side to move at the root
+    move_info root_move{};                 // the root move to search
+    int16_t depth = 0;                     // iteration depth in plies
+    int16_t quiescence_depth = 0;          // copy of the setting; the search uses its own fixed depth
     int16_t previous_score = -mate_score;  // best score of the previous iteration
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
     int16_t beta = mate_score;             // mate_score; a probe's: best so far + 1
-    int16_t result = 0;       // the root move's score, root side's view
-    bool researched = false;  // the result needed a second search (measurement only)
+    int16_t result = 0;                    // the root move's score, root side's view
+    bool researched = false;               // the result needed a second search (measurement only)
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root

@@ -41,8 +41,8 @@ struct search_context {
     uint64_t pending_full_width = 0;
     uint64_t pending_quiescence = 0;
     std::atomic<bool> cancelled{false};  // this job only: like the abort flag, read at every node
-    uint8_t clock = 0;             // low byte of the job's clock, written into table entries
-    pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
+    uint8_t clock = 0;                   // low byte of the job's clock, written into table entries
+    pv_node* free_head = nullptr;        // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
     std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};
     move_info* cursor = move_buffer.get();  // first free record of the move buffer

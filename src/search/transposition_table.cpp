@@ -4,9 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -33,7 +33,13 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be
 // search thread.
 struct tt_counter_tag;
 using tt_counters = thread_counters<tt_counter_tag, 5>;
-enum tt_counter : int { entries_counter, hits_counter, best_moves_counter, misses_counter, collisions_counter };
+enum tt_counter : int {
+    entries_counter,
+    hits_counter,
+    best_moves_counter,
+    misses_counter,
+    collisions_counter
+};
 
 tt_bucket* table = nullptr;
 uint64_t bucket_count = 0;

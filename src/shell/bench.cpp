@@ -1,4 +1,5 @@
-// The bench: a fixed set of positions searched to a fixed depth, whose total node count is the engine's signature.
+// The bench: a fixed set of positions searched to a fixed depth, whose total node count is the engine's
+// signature.
 #include "shell/bench.h"
 
 #include <cstdlib>
@@ -75,7 +76,8 @@ constexpr uint64_t bench_seed = 1;
 // The bench prints its own summary; the new-best-move lines would only hide it.
 class silent_callback final : public new_best_move_callback {
 public:
-    void on_new_best_move(position const&, color, int, int, uint64_t, duration const&, pv_node const&) override {}
+    void on_new_best_move(position const&, color, int, int, uint64_t, duration const&,
+                          pv_node const&) override {}
 };
 
 }  // namespace

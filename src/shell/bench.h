@@ -1,4 +1,5 @@
-// The bench: a fixed set of positions searched to a fixed depth, whose total node count is the engine's signature.
+// The bench: a fixed set of positions searched to a fixed depth, whose total node count is the engine's
+// signature.
 #pragma once
 
 #include <cstdint>

@@ -279,8 +279,8 @@ private:
             time_remaining = times.time[color];
             duration const overhead = from_milliseconds(settings.move_overhead_ms);
             if (times.named) {
-                think_budget const rule = clock_budget(times.time[color], times.increment[color], bonus, plies,
-                                                       times.moves_to_go, overhead);
+                think_budget const rule = clock_budget(times.time[color], times.increment[color], bonus,
+                                                       plies, times.moves_to_go, overhead);
                 order.soft = rule.soft;
                 order.hard = rule.hard;
                 order.clock = true;
