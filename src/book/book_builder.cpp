@@ -401,7 +401,10 @@ pgn_source::pgn_source(std::vector<pgn_game> const& games, int max_plies) {
     }
     std::stable_sort(seen.begin(), seen.end(),
                      [](auto const& a, auto const& b) { return a.first < b.first; });
-    for (auto const& [key, m] : seen) {
+    for (auto const& entry : seen) {
+        // Named copies: lambdas may not capture structured bindings in C++17.
+        auto const key = entry.first;
+        auto const& m = entry.second;
         if (positions_.empty() || positions_.back().key != key) positions_.push_back({key, {}});
         std::vector<weighted_move>& moves = positions_.back().moves;
         auto it = std::find_if(moves.begin(), moves.end(), [&](weighted_move const& w) { return w.mv == m; });
