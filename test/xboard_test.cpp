@@ -424,10 +424,13 @@ TEST(XboardThreadedSession, PingDrawAndHintLeaveTheSearchRunning) {
     e.send(line.substr(6));
     lines = e.sync(9);
     EXPECT_EQ(lines.size(), 1u) << e.out_text();
-    // After "new" nothing of the old game may follow the pong.
+    // After "new" nothing of the old game may follow the pong; thinking
+    // output the search wrote before "new" stopped it may come before it.
     e.send("go");
     e.send("new");
-    EXPECT_EQ(e.sync(10), std::vector<std::string>{"pong 10"});
+    lines = e.sync(10);
+    EXPECT_EQ(lines.back(), "pong 10");
+    for (std::string const& l : lines) EXPECT_FALSE(starts_with(l, "move ")) << l;
     EXPECT_TRUE(e.lines_within(500).empty());
     EXPECT_EQ(e.finish(), 0) << e.err_text();
     int moves = 0;
