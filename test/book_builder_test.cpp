@@ -198,6 +198,7 @@ TEST(PgnReader, BadMovetextIsReportedWithItsGame) {
         {"1. e4 {never closed", "game 1: unclosed comment"},
         {"1. e4 (1. d4 d5 e5 *", "game 1: unclosed variation"},
         {"1. e4 e5) *", "game 1: unexpected ')'"},
+        {"1. e4 ] e5 *", "game 1: unexpected ']'"},
         {"[Event \"x\"\n1. e4 *", "game 1: unclosed tag"},
         {"1. e4 e5 2. -- *", "game 1: move 2: '--' is not a legal move"},
     };

@@ -58,7 +58,7 @@ public:
                 skip_line();
             } else if (c == '(') {
                 if (!skip_variation(error)) return false;
-            } else if (c == ')' || c == '}') {
+            } else if (c == ')' || c == '}' || c == ']') {
                 return fail(std::string("unexpected '") + c + "'", error);
             } else if (c == '$') {
                 ++at_;
@@ -138,6 +138,9 @@ private:
         while (end < text_.size() && !std::isspace(static_cast<unsigned char>(text_[end])) &&
                std::string("{}()[];$").find(text_[end]) == std::string::npos)
             ++end;
+        // Every delimiter is handled by the caller; an empty word here would
+        // leave the reader where it is for ever.
+        if (end == at_) return fail(std::string("unexpected '") + text_[at_] + "'", error);
         std::string const word = text_.substr(at_, end - at_);
         at_ = end;
         if (is_result(word)) {
