@@ -7,11 +7,18 @@
 #include <sstream>
 
 std::locale user_locale() {
-    try {
-        return std::locale("");
-    } catch (std::exception const&) {
-        return std::locale::classic();
-    }
+    // Built once: the environment's locale does not change while the program
+    // runs, and building one touches the C library's shared conversion
+    // tables, which several calculations (the book builder's) may otherwise
+    // do at the same time.
+    static std::locale const environment = [] {
+        try {
+            return std::locale("");
+        } catch (std::exception const&) {
+            return std::locale::classic();
+        }
+    }();
+    return environment;
 }
 
 namespace {
