@@ -58,15 +58,20 @@ duration planned_time(duration remaining, duration increment, duration bonus, in
     return to_duration(limit);
 }
 
+// The UCI planned time over moves_left moves, at least the floor.
+static duration planned_limit(duration remaining, duration increment, duration bonus, int64_t moves_left) {
+    return std::max(minimum_limit, planned_time(remaining, increment, bonus, moves_left));
+}
+
 duration uci_time_limit(duration remaining, duration increment, duration bonus, int32_t plies) {
-    return std::max(minimum_limit, planned_time(remaining, increment, bonus, moves_divisor(plies)));
+    return planned_limit(remaining, increment, bonus, moves_divisor(plies));
 }
 
 think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
                           int64_t moves_to_go, duration margin) {
     int64_t const moves_left = moves_to_go > 0 ? moves_to_go : moves_divisor(plies);
-    duration const planned = std::max(minimum_limit, planned_time(remaining, increment, bonus, moves_left));
-    return clock_limits(planned, remaining, moves_left, margin);
+    return clock_limits(planned_limit(remaining, increment, bonus, moves_left), remaining, moves_left,
+                        margin);
 }
 
 think_budget fixed_budget(duration per_move, duration margin) {
@@ -88,12 +93,17 @@ int64_t xboard_moves_left(int64_t moves_per_control, int32_t ply) {
     return moves_per_control - played % moves_per_control;
 }
 
+// The moves the xboard clock is planned over: those left in the control,
+// or the game-length estimate when the whole game is one control.
+static int64_t xboard_divisor(xboard_clock const& clock, int32_t ply) {
+    int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
+    return moves_left > 0 ? moves_left : moves_divisor(ply);
+}
+
 duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
     duration const remaining = clock.time_remaining;
     if (remaining < clock.bonus) clock.bonus = 0;
-    int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
-    wide limit = planned_time(remaining, clock.increment, clock.bonus,
-                              moves_left > 0 ? moves_left : moves_divisor(ply));
+    wide limit = planned_time(remaining, clock.increment, clock.bonus, xboard_divisor(clock, ply));
     wide const overhead = wide(clock.internal_overhead) + clock.communication_overhead;
     limit = limit > overhead ? limit - overhead : 0;
     return limit < minimum_limit ? minimum_limit : to_duration(limit);
@@ -101,10 +111,8 @@ duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
 
 think_budget xboard_budget(xboard_clock& clock, int32_t ply) {
     duration const planned = xboard_time_limit(clock, ply);
-    int64_t const moves_left = xboard_moves_left(clock.moves_per_control, ply);
     duration const margin = to_duration(wide(clock.internal_overhead) + clock.communication_overhead);
-    return clock_limits(planned, clock.time_remaining, moves_left > 0 ? moves_left : moves_divisor(ply),
-                        margin);
+    return clock_limits(planned, clock.time_remaining, xboard_divisor(clock, ply), margin);
 }
 
 void note_think_start(xboard_clock& clock, color side_to_move, timestamp read_time) {
