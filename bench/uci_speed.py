@@ -14,18 +14,23 @@ Usage: bench/uci_speed.py [--depth 9] [--rounds 3] [infinite:]PROGRAM ...
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 
-POSITIONS = [
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -",
-    "r2q1rk1/pp2ppbp/2p2np1/6B1/3PP1b1/Q1P2N2/P4PPP/3RKB1R b K -",
-    "r1bqk2r/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQkq -",
-    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - -",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
-    "r1b2rk1/2q1bppp/p2ppn2/1p6/3BPP2/2N2B2/PPPQ2PP/2KR3R w - -",
-    "2r3k1/pp3pp1/1q2p2p/3pP3/3Pn3/P2B1Q1P/1P3PP1/2R3K1 b - -",
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def shared_middle_games():
+    """The middle-game positions of bench/bench_positions.h."""
+    with open(os.path.join(HERE, "bench_positions.h")) as f:
+        text = f.read()
+    block = text[text.index("middle_games[]"):]
+    return re.findall(r'"([^"]+)"', block[: block.index("};")])
+
+
+# The benchmarks' shared middle games, then a few more of other kinds.
+POSITIONS = shared_middle_games() + [
     "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",
     "r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1Q3/PPP2PPP/R4RK1 w - -",
     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
