@@ -47,8 +47,7 @@ namespace {
 
 constexpr int16_t worst_score = -mate_score;
 constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
-constexpr int probe_margin = 20;                     // a probe's bound lies this far below the previous score
-constexpr duration longest_wait = 3600LL * 1000000;  // one wait never exceeds an hour; the loop waits again
+constexpr duration longest_wait = 3600LL * 1000000;    // one wait never exceeds an hour; the loop waits again
 // How often a search with a node budget looks at the node counters.
 constexpr duration node_check_interval = 1000;
 
@@ -92,8 +91,6 @@ struct iteration {
     int best = worst_score;
     bool parallel = false;
     size_t next = 0;           // index of the next root entry to hand out
-    size_t probed = 1;         // index of the next root entry to probe while the first move runs
-    int probes = 0;            // probes out now
     timestamp first_done = 0;  // when the first move's result arrived
 };
 
@@ -264,9 +261,9 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.clock = c.clock;
     w.seen = c.history;
     w.helper = helper;
+    w.shared = c.pool.workers.size() > 1;
     w.helped = nullptr;
     w.helpers = 0;
-    w.probe = false;
     w.context.cancelled.store(false, std::memory_order_relaxed);
     w.state = worker_state::assigned;
     w.handed_out = now();
@@ -283,43 +280,24 @@ processing_thread* job_to_help(worker_pool& pool) {
     return target;
 }
 
-// Lets an idle worker probe the root move at index i while the iteration's
-// first move runs: a null-window search of whether the move beats a bound a
-// little below the previous iteration's score. Most moves fail low there;
-// once the first move's score is known to reach the bound, the move's own
-// null-window search then finds the proof in the table at once.
-void hand_out_probe(calculation& c, processing_thread& w, root_entry const& e, int depth) {
-    int const bound = c.previous - probe_margin;
-    assign_job(c, w, e, depth, bound, true);
-    w.beta = int16_t(bound + 1);
-    w.probe = true;
-}
-
 // Puts the workers left idle on the running jobs, the job with the fewest
-// helpers first. A helper repeats the job's search (every second helper one
-// ply deeper) into the shared transposition table, where the job's own
-// search finds its entries; its result is dropped. While an iteration's
-// first move runs, every second idle worker probes the later root moves in
-// their order instead (when the previous score is known and no mate).
+// helpers first. A helper searches the job's root move with the same depth
+// and window into the shared transposition table, where the job's own search
+// finds its entries; its result is dropped. The threads on one root move
+// spread over its subtrees: a helper passes over the later moves of a node
+// that another thread is searching (see work_claims.h), so it goes ahead to
+// the moves that nobody has searched yet.
 // Short iterations, whose predecessor took less than 20 ms, get no helpers:
 // waking and cancelling them costs more than they save, and at a fast time
 // control on a busy machine a pool kept fully busy delays the manager's own
 // time checks.
-void hand_out_helpers(calculation& c, iteration& it) {
+void hand_out_helpers(calculation& c) {
     if (search_aborted() || c.last_iteration < shortest_helped_iteration) return;
-    std::vector<root_entry> const& list = c.pool.root_list;
-    bool const probing = !it.parallel && c.previous > -mate_threshold && c.previous < mate_threshold;
     for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
         processing_thread* const target = job_to_help(c.pool);
         if (!target) return;
-        if (probing && it.probed < list.size() && it.probes < target->helpers) {
-            hand_out_probe(c, *w, list[it.probed++], it.depth);
-            w->helped = target;
-            ++it.probes;
-            continue;
-        }
         root_entry const e{0, target->root_move, target->variation};
-        assign_job(c, *w, e, target->depth + target->helpers % 2, target->best_so_far, true);
+        assign_job(c, *w, e, target->depth, target->best_so_far, true);
         w->helped = target;
         ++target->helpers;
     }
@@ -335,17 +313,16 @@ void hand_out_jobs(calculation& c, iteration& it) {
         assign_job(c, *w, list[it.next], it.depth, it.best, false);
         if (it.next++ == 0) break;
     }
-    if (it.parallel || it.next > 0) hand_out_helpers(c, it);
+    if (it.parallel || it.next > 0) hand_out_helpers(c);
 }
 
 // Ends the helpers of w's job, which has returned. From then on they count
 // for nothing; each becomes idle when its search has stopped.
-void cancel_helpers(worker_pool& pool, iteration& it, processing_thread& w) {
+void cancel_helpers(worker_pool& pool, processing_thread& w) {
     for (auto const& h : pool.workers) {
         if (h->helped != &w) continue;
         h->context.cancelled.store(true, std::memory_order_relaxed);
         h->helped = nullptr;
-        if (h->probe) --it.probes;
     }
     w.helpers = 0;
 }
@@ -389,16 +366,11 @@ void collect_results(calculation& c, iteration& it) {
             ++c.profile.helper_jobs;
             c.profile.helper_time += arrival - w->handed_out;
             // One that ended before its job did frees its place.
-            if (w->helped) {
-                if (w->probe)
-                    --it.probes;
-                else
-                    --w->helped->helpers;
-            }
+            if (w->helped) --w->helped->helpers;
             w->helped = nullptr;
             continue;
         }
-        cancel_helpers(c.pool, it, *w);
+        cancel_helpers(c.pool, *w);
         if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
         if (search_aborted()) {

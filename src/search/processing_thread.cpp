@@ -49,6 +49,8 @@ int processing_thread::search_job(bool& searched_twice) {
     // A helper's variation is its own: the root entry's chain belongs to the
     // worker whose job it helps.
     pv_node& reply = helper ? own_reply() : *variation->next;
+    context.shares_work = shared;
+    context.skips_claimed = helper;
     return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, reply,
                             searched_twice);
 }
@@ -101,8 +103,8 @@ int search_root_move(search_context& ctx, position const& root, color side, move
         return search_window(-mate_score, mate_score);
     }
     // Later moves: a null window proves the move no better than the best;
-    // one that beats it is searched again up to beta (a probe's null window
-    // leaves nothing to search again).
+    // one that beats it is searched again up to beta (a beta of best_so_far
+    // + 1 leaves nothing to search again).
     int const v = search_window(best_so_far, best_so_far + 1);
     if (v <= best_so_far || best_so_far + 1 >= window.beta) return v;
     searched_twice = true;

@@ -52,10 +52,9 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 // list and whose variation is written into the root entry's chain, or a
 // helper's: the same search run by an otherwise idle worker only to fill the
 // shared transposition table, into a variation of the worker's own, its
-// result thrown away. A probe is a helper's job for a later root move with
-// a null window (beta = best so far + 1), so it is never searched again. The
-// manager cancels a helper (context.cancelled) once the job it helps has
-// returned.
+// result thrown away; a helper passes over the moves that other threads
+// are searching (search_context::skips_claimed). The manager cancels a
+// helper (context.cancelled) once the job it helps has returned.
 class processing_thread final : public thread {
 public:
     processing_thread(mutex& pool_mutex, event& result_event);
@@ -76,13 +75,14 @@ public:
     int16_t quiescence_depth = 0;          // copy of the setting; the search uses its own fixed depth
     int16_t previous_score = -mate_score;  // best score of the previous iteration
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
-    int16_t beta = mate_score;             // mate_score; a probe's: best so far + 1
+    int16_t beta = mate_score;             // a later move's re-search goes up to here
     int16_t result = 0;                    // the root move's score, root side's view
     bool researched = false;               // the result needed a second search (measurement only)
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
     bool helper = false;           // a helper's job: own variation, result dropped
+    bool shared = false;           // other workers may search the same root move (more than one worker)
 
     search_context context;
     int32_t state = worker_state::idle;
@@ -91,7 +91,6 @@ public:
     // Kept by the manager alone.
     processing_thread* helped = nullptr;  // a helper's job: the worker whose job it helps
     int helpers = 0;                      // a root move's job: helpers working on it now
-    bool probe = false;                   // a helper's job that probes a later root move
 
 private:
     // Searches the current job; runs without the pool mutex. Sets

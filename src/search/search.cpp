@@ -6,6 +6,7 @@
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
 #include "search/transposition_table.h"
+#include "search/work_claims.h"
 
 alignas(64) std::atomic<uint64_t> full_width_nodes{0};
 alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
@@ -30,6 +31,8 @@ constexpr int iid_min_depth = 71;
 constexpr int iid_reduction = 12;
 constexpr int lmr_reduction = 12;
 constexpr int one_ply = 6;
+// Nodes with at least this depth share their children between the threads.
+constexpr int shared_work_min_depth = 71;
 
 // Counts a node in the thread's own context and hands the count on to the
 // shared counter every 1024 nodes: one shared cache line written at every
@@ -153,6 +156,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
 
     // Step 9: the move loop.
     move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply]);
+    bool const sharing = ctx.shares_work && depth >= shared_work_min_depth;
+    uint32_t const skipped_before = ctx.skipped_moves;
     int best = alpha;
     int moves = 0;
     pv_node* best_node = nullptr;
@@ -163,9 +168,15 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         move const m = mi->mv;
         // Step 9.1.
         uint64_t const child_hash = update_zobrist_hash(p, side, hash, m);
+        ++moves;
+        // A helper leaves a later move to the thread searching it already.
+        uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
+        if (sharing && ctx.skips_claimed && moves > 1 && work_claims::claimed(claim_key)) {
+            ++ctx.skipped_moves;
+            continue;
+        }
         prefetch_transposition_table(child_hash, other);
         pv_node* n = ctx.take_node();
-        ++moves;
         int v = 0;
         // Step 9.2: a repetition is a draw, without searching the move.
         if (!is_repetition(ctx.seen, ply, child_hash)) {
@@ -191,6 +202,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                 continue;
             }
             int const probe_depth = late_quiet ? child_depth - lmr_reduction : child_depth;
+            work_claims::claim const claim(sharing, claim_key);
             v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
                         false);
             if (v <= best) {
@@ -229,7 +241,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     } else {
         ctx.give_back(best_node);
     }
-    if (!search_stopped(ctx))
+    if (!search_stopped(ctx) && ctx.skipped_moves == skipped_before)
         store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock,
                                   evaluation);
     return result;

@@ -41,8 +41,17 @@ struct search_context {
     uint64_t pending_full_width = 0;
     uint64_t pending_quiescence = 0;
     std::atomic<bool> cancelled{false};  // this job only: like the abort flag, read at every node
-    uint8_t clock = 0;                   // low byte of the job's clock, written into table entries
-    pv_node* free_head = nullptr;        // spare principal-variation nodes, linked by next
+    // Work sharing between the threads of one root move (see work_claims.h),
+    // set for each job: shares_work claims the children being searched,
+    // skips_claimed (a helper's job) passes over later moves claimed by
+    // others. A node below which a move was passed over has an incomplete
+    // result and stores nothing in the table; skipped_moves counts the moves
+    // passed over so that each node can tell.
+    bool shares_work = false;
+    bool skips_claimed = false;
+    uint32_t skipped_moves = 0;
+    uint8_t clock = 0;             // low byte of the job's clock, written into table entries
+    pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
     std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};
     move_info* cursor = move_buffer.get();  // first free record of the move buffer
