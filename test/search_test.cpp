@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "movegen/legal_moves.h"
 #include "search/processing_thread.h"
 #include "search/transposition_table.h"
+#include "search/work_claims.h"
 #include "test_setup.h"
 
 namespace {
@@ -75,6 +77,11 @@ protected:
         clear_transposition_table();
         full_width_nodes = 0;
         quiescence_nodes = 0;
+        set_abort(false);
+    }
+    void TearDown() override {
+        search_deadline = no_deadline;
+        deadline_reached = false;
         set_abort(false);
     }
 };
@@ -236,6 +243,64 @@ TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
         EXPECT_GT(v, -30000);
         EXPECT_NE(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
         other.give_back(other_node.next);
+    }
+}
+
+// A search raises the abort flag by itself once the calculation's deadline
+// has passed, within a couple of thousand nodes; a deadline still ahead
+// changes nothing.
+TEST_F(Search, PassedDeadlineAbortsTheSearchFromWithin) {
+    root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    for (bool const passed : {false, true}) {
+        SCOPED_TRACE(passed ? "deadline passed" : "deadline ahead");
+        clear_transposition_table();
+        set_abort(false);
+        deadline_reached = false;
+        search_deadline = passed ? now() - 1 : now() + 3600LL * 1000000;
+        search_context ctx;
+        ctx.seen = r.history();
+        pv_node node;
+        int const v = search(6 * 7 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
+        flush_node_counts(ctx);
+        EXPECT_EQ(search_aborted(), passed);
+        EXPECT_EQ(deadline_reached.load(), passed);
+        if (passed)
+            EXPECT_LE(full_width_nodes + quiescence_nodes, 2048u);
+        else
+            EXPECT_GT(v, -30000);
+        ctx.give_back(node.next);
+        full_width_nodes = 0;
+        quiescence_nodes = 0;
+    }
+}
+
+// With every child claimed by another thread, a helper searches only the
+// node's first move and, its result being incomplete, stores none for the
+// node; a job's own search searches them all and stores its result.
+TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
+    root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+    color const other = opponent(r.side);
+    std::vector<std::unique_ptr<work_claims::claim>> claims;
+    int const depth = 6 * 6 + 41;
+    for (bool const helper : {true, false}) {
+        SCOPED_TRACE(helper ? "helper" : "job's own search");
+        clear_transposition_table();
+        claims.clear();
+        for (move const& m : legal_moves(r.p, r.side))
+            claims.push_back(std::make_unique<work_claims::claim>(
+                true, work_claims::key(update_zobrist_hash(r.p, r.side, r.hash, m), other)));
+        search_context ctx;
+        ctx.seen = r.history();
+        ctx.shares_work = true;
+        ctx.skips_claimed = helper;
+        pv_node node;
+        search(depth, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
+        int s, e = 31000;
+        move m;
+        int const stored = lookup_transposition_table(r.hash, r.side, depth, 1, -31000, 31000, s, m, e);
+        EXPECT_EQ(stored == 0, helper);
+        EXPECT_EQ(ctx.skipped_moves == 0, !helper);
+        ctx.give_back(node.next);
     }
 }
 

@@ -74,7 +74,8 @@ struct calculation {
     int last_reported_depth = 0;
     int score_out = worst_score;
     int static_evaluation = 0;
-    duration last_iteration = 0;  // how long the last finished iteration took
+    duration last_iteration = 0;      // how long the last finished iteration took
+    bool time_abort_written = false;  // the abort at the time limit has been reported
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
@@ -150,6 +151,8 @@ void begin_calculation(worker_pool& pool) {
     scoped_lock lock(pool.request_mutex);
     pool.announced = false;
     pool.running = true;
+    search_deadline.store(no_deadline, std::memory_order_relaxed);
+    deadline_reached.store(false, std::memory_order_relaxed);
     set_abort(pool.stop_requested);
     pool.stop_requested = false;
 }
@@ -160,6 +163,7 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
                      calc_profile const& profile) {
     {
         scoped_lock lock(pool.pool_mutex);
+        search_deadline.store(no_deadline, std::memory_order_relaxed);
         for (auto const& w : pool.workers) {
             if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
             w->helped = nullptr;
@@ -327,15 +331,34 @@ void cancel_helpers(worker_pool& pool, processing_thread& w) {
     w.helpers = 0;
 }
 
+// Tells the search threads when the hard time limit passes; they raise the
+// abort flag themselves at that moment. Re-read at every wake-up, so a limit
+// changed while the calculation runs reaches them too.
+void publish_deadline(calculation const& c) {
+    duration const limit = c.hard_limit();
+    timestamp const deadline = limit >= no_deadline - c.start ? no_deadline : c.start + limit;
+    search_deadline.store(deadline, std::memory_order_relaxed);
+}
+
+// Reports, once per calculation, that the time limit aborted the search.
+void write_time_abort(calculation& c, iteration const& it) {
+    if (c.time_abort_written) return;
+    c.time_abort_written = true;
+    write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
+}
+
 // Waits for a result while a job is out and enforces the time limit and the
 // node budget. Once the flag is raised the aborted jobs return at once, so
-// the wait is untimed.
+// the wait is untimed. The search threads raise the flag at the deadline
+// themselves; the manager raises it too when it wakes after the limit first.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
+    publish_deadline(c);
     bool const busy = any_worker_busy(c.pool);
     duration const limit = c.hard_limit();
     bool const counting = c.limits.nodes != 0;
     if ((limit == duration_max && !counting) || search_aborted()) {
         if (busy) c.pool.result_event.wait(lock);
+        if (deadline_reached.load(std::memory_order_relaxed)) write_time_abort(c, it);
         return;
     }
     duration elapsed = c.elapsed();
@@ -345,9 +368,12 @@ void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
         c.pool.result_event.wait_for(lock, wait);
         elapsed = c.elapsed();
     }
-    if (search_aborted()) return;
+    if (search_aborted()) {
+        if (deadline_reached.load(std::memory_order_relaxed)) write_time_abort(c, it);
+        return;
+    }
     if (elapsed > c.hard_limit()) {
-        write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
+        write_time_abort(c, it);
         set_abort(true);
     } else if (c.node_budget_spent()) {
         write_diagnostic("Triggering search abort due to node limit at depth " + std::to_string(it.depth));

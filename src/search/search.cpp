@@ -11,6 +11,8 @@
 alignas(64) std::atomic<uint64_t> full_width_nodes{0};
 alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
 alignas(64) std::atomic<bool> abort_search{false};
+alignas(64) std::atomic<timestamp> search_deadline{no_deadline};
+std::atomic<bool> deadline_reached{false};
 
 void flush_node_counts(search_context& ctx) {
     full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
@@ -34,14 +36,24 @@ constexpr int one_ply = 6;
 // Nodes with at least this depth share their children between the threads.
 constexpr int shared_work_min_depth = 71;
 
+// Raises the abort flag once the calculation's deadline has passed.
+void check_deadline() {
+    timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
+    if (deadline == no_deadline || search_aborted() || now() <= deadline) return;
+    deadline_reached.store(true, std::memory_order_relaxed);
+    set_abort(true);
+}
+
 // Counts a node in the thread's own context and hands the count on to the
 // shared counter every 1024 nodes: one shared cache line written at every
-// node by every thread cost a fifth of the speed on eight threads.
+// node by every thread cost a fifth of the speed on eight threads. The
+// deadline is checked at the same pace.
 constexpr uint64_t node_flush_interval = 1024;
 inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
     if (++pending == node_flush_interval) {
         counter.fetch_add(pending, std::memory_order_relaxed);
         pending = 0;
+        check_deadline();
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "board/position.h"
 #include "search/pv_node.h"
 #include "search/search_context.h"
+#include "util/clock.h"
 
 // Scores: mate_score is mate now and also the widest window bound (and
 // -mate_score the result of an aborted search); a side mated at ply p scores
@@ -28,6 +30,16 @@ constexpr int moves_to_mate(int s) { return s > 0 ? (mate_score + 1 - s) / 2 : -
 extern std::atomic<uint64_t> full_width_nodes;
 extern std::atomic<uint64_t> quiescence_nodes;
 extern std::atomic<bool> abort_search;
+
+// The moment after which the running calculation is to be aborted
+// (no_deadline: none), kept by the calculation manager. Every search thread
+// compares it with the clock whenever it hands its node count on (about
+// every thousand nodes) and raises the abort flag itself once it has passed,
+// so that an abort at the time limit does not wait for the manager's thread
+// to be scheduled; deadline_reached then tells the manager why.
+constexpr timestamp no_deadline = std::numeric_limits<timestamp>::max();
+extern std::atomic<timestamp> search_deadline;
+extern std::atomic<bool> deadline_reached;
 
 // Adds the nodes a context has counted to the shared counters. The search
 // does this every few hundred nodes by itself; whoever drives it calls this
