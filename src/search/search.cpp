@@ -314,9 +314,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     if (!mi) {
         if (in_check) return ply - mate_score;
         if (ctx.cursor != gen.start) return evaluation;
-        move_info* probe = ctx.cursor;
-        generate_non_captures(p, side, probe, map);
-        return probe != ctx.cursor ? evaluation : 0;
+        return has_legal_non_capture(p, side, ctx.cursor, map) ? evaluation : 0;
     }
 
     // Step 8: search the moves.
