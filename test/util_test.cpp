@@ -210,11 +210,13 @@ TEST(TimeControl, ClockBudgetOnATableOfClocks) {
         {"ample clock: the planned time", ms(60000), 0, 0, 0, 0, ms(50), ms(750), ms(1500)},
         {"2 s + 1 s", ms(2000), ms(1000), 0, 0, 0, ms(50), ms(525), ms(1050)},
         {"1 s + 0.5 s", ms(1000), ms(500), 0, 0, 0, ms(50), 262500, ms(525)},
-        {"huge increment: 80% of the clock less two margins", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(3950),
-         ms(7900)},
+        {"huge increment: 80% of the clock", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(4000), ms(8000)},
         {"increment beyond the clock is not planned", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(750),
          ms(1500)},
-        {"the ceiling binds above the floor", ms(150), ms(100), 0, 60, 0, ms(50), ms(10), ms(20)},
+        {"the reserve of four margins binds above the floor", ms(300), ms(100), 0, 60, 0, ms(50), ms(50),
+         ms(100)},
+        {"below the reserve: half the increment", ms(150), ms(10), 0, 60, 0, ms(50), 2500, ms(5)},
+        {"below the reserve: a twentieth of the clock", ms(150), ms(100), 0, 60, 0, ms(50), 3750, 7500},
         {"30 ms + 10 ms: a twentieth of the clock", ms(30), ms(10), 0, 0, 0, ms(50), 750, 1500},
         {"1 ms: the 1 ms least", ms(1), 0, 0, 0, 0, ms(50), 500, ms(1)},
         {"margin larger than the clock: the 10 ms floor", ms(1000), 0, 0, 0, 0, ms(1000), ms(5), ms(10)},
@@ -238,7 +240,7 @@ TEST(TimeControl, ClockBudgetOnATableOfClocks) {
 // On any running clock the hard limit keeps the margin, or, when nothing is
 // left above it, takes at most a twentieth of the clock (at least 1 ms);
 // with more than one move to go it also leaves a fifth of the clock and a
-// second margin.
+// reserve of four margins.
 TEST(TimeControl, HardLimitNeverSpendsTheClock) {
     duration const margin = ms(50);
     for (int64_t r : {1, 2, 5, 9, 10, 20, 30, 55, 60, 63, 70, 100, 200, 500, 1000, 2000, 10000, 600000}) {
@@ -256,13 +258,64 @@ TEST(TimeControl, HardLimitNeverSpendsTheClock) {
                     if (!emergency) {
                         EXPECT_LE(b.hard, remaining - margin);
                         if (mtg != 1) {
-                            EXPECT_LE(b.hard, remaining * 4 / 5 - 2 * margin);
+                            EXPECT_LE(b.hard, remaining * 4 / 5);
+                            EXPECT_LE(b.hard, remaining - 4 * margin);
                         }
                     }
                 }
             }
         }
     }
+}
+
+// Whole games on the rule: every move spends its hard limit and replies
+// `late` after it, the increment comes back. Where the plan drains the
+// clock, it settles on the reserve and plays on the increment from there.
+TEST(TimeControl, ClockSettlesOnTheReserve) {
+    struct row {
+        duration base, increment, late, lowest;
+    };
+    std::vector<row> const rows = {
+        {ms(1000), ms(10), ms(5), ms(195)},    // 1 s + 10 ms, a reply 5 ms late
+        {ms(1000), ms(10), ms(9), ms(15)},     // late by nearly the increment: low, but no flag
+        {ms(10000), ms(100), ms(5), ms(250)},  // 10 s + 0.1 s
+        {ms(2000), ms(1000), ms(20), ms(1000)},
+        {ms(100), ms(10), ms(2), ms(90)},  // a clock that starts below the reserve
+    };
+    duration const margin = ms(50);
+    for (row const& r : rows) {
+        SCOPED_TRACE(std::to_string(to_milliseconds(r.base)) + "+" +
+                     std::to_string(to_milliseconds(r.increment)));
+        duration clock = r.base;
+        duration lowest = clock;
+        duration bonus = 0;
+        for (int32_t plies = 0; plies < 600; plies += 2) {
+            think_budget const b = clock_budget(clock, r.increment, bonus, plies, 0, margin);
+            duration const elapsed = b.hard + r.late;
+            bonus = 0;
+            clock += r.increment - elapsed;
+            lowest = std::min(lowest, clock);
+        }
+        EXPECT_GE(lowest, r.lowest);
+        EXPECT_LE(lowest, std::max(r.base, 4 * margin + r.increment));  // the clock is used, not hoarded
+    }
+}
+
+// A search that starts after its command loses the whole milliseconds of
+// the wait from both limits, never below 1 ms; unbounded ones stay so.
+TEST(TimeControl, StartedLate) {
+    think_budget b = started_late({ms(500), ms(1000)}, 2500);
+    EXPECT_EQ(b.soft, ms(498));
+    EXPECT_EQ(b.hard, ms(998));
+    b = started_late({ms(500), ms(1000)}, 900);
+    EXPECT_EQ(b.hard, ms(1000));
+    b = started_late({500, ms(3)}, ms(5));
+    EXPECT_EQ(b.soft, 500);
+    EXPECT_EQ(b.hard, ms(1));
+    b = started_late({duration_max, duration_max}, ms(5));
+    EXPECT_EQ(b.hard, duration_max);
+    b = started_late({ms(5), ms(10)}, -ms(5000));  // a wall clock set back
+    EXPECT_EQ(b.hard, ms(10));
 }
 
 TEST(TimeControl, FixedBudgetKeepsTheMargin) {
@@ -335,8 +388,7 @@ TEST(TimeControl, XboardBudget) {
         {"level 2 1 0, one move to go", 2, ms(60000), 0, 3, 29925000, ms(59850)},
         {"level 40 1 0, black's 40th move", 40, ms(20000), 0, 80, 9925000, ms(19850)},
         {"level 0 5 0: the divisor", 0, ms(300000), 0, 1, 3771153, 7542307},
-        {"level 0 0:02 1: 80% of the clock less twice the overheads", 0, ms(1200), ms(1000), 1, ms(330),
-         ms(660)},
+        {"level 0 0:02 1: a reserve of four times the overheads", 0, ms(1200), ms(1000), 1, ms(300), ms(600)},
         {"a clock below the overheads: a twentieth of it", 0, ms(30), 0, 1, 750, 1500},
         {"a clock of 0", 0, 0, 0, 1, ms(5), ms(10)},
     };

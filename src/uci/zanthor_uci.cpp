@@ -68,6 +68,7 @@ struct search_order {
     bool stopped = false;   // a "stop" came before the search began
     game_record game{};     // as it stood when the search was asked for
     uint64_t version = 0;   // of the game record when the search was asked for
+    timestamp issued = 0;   // when "go" asked for it: the GUI's clock runs from then
 };
 
 // The game record under one lock, and the worker that searches it.
@@ -304,6 +305,7 @@ private:
         order.ponder = limits.ponder;
         order.game = game;
         order.version = record_version;
+        order.issued = now();
         return order;
     }
 
@@ -355,16 +357,20 @@ private:
         searching = true;
         current_infinite = order.infinite;
         current_pondering = order.ponder;
-        current_soft = order.soft;
-        current_hard = order.hard;
-        active.soft.store(order.ponder ? duration_max : order.soft, std::memory_order_relaxed);
-        active.hard.store(order.ponder ? duration_max : order.hard, std::memory_order_relaxed);
+        // A search that waited behind another one has less of the clock.
+        think_budget const limits = order.ponder
+                                        ? think_budget{order.soft, order.hard}
+                                        : started_late({order.soft, order.hard}, now() - order.issued);
+        current_soft = limits.soft;
+        current_hard = limits.hard;
+        active.soft.store(order.ponder ? duration_max : current_soft, std::memory_order_relaxed);
+        active.hard.store(order.ponder ? duration_max : current_hard, std::memory_order_relaxed);
         active.depth = order.depth;
         active.nodes = order.nodes;
         active.mate = order.mate;
         active.root_moves = order.root_moves;
         active.blank_line_on_stalemate = false;
-        move_time_limit = order.ponder ? duration_max : order.hard;
+        move_time_limit = order.ponder ? duration_max : current_hard;
         cmgr->announce_calc();
         if (order.stopped) cmgr->request_stop();
     }

@@ -32,15 +32,28 @@ void report_elapsed(duration elapsed) {
     logger::write_line(std::cerr, "Elapsed: " + std::to_string(to_milliseconds(elapsed)) + " ms");
 }
 
+// The margins of clock a move with others to come leaves in hand: one for
+// its own late reply, the rest a cushion that a busy machine's late replies
+// eat into before the flag falls.
+constexpr int64_t reserve_margins = 4;
+
 // The search limits for planned time `planned` on a clock of `remaining`
 // with `moves_left` moves to play before it is refilled (see clock_budget).
-think_budget clock_limits(duration planned, duration remaining, int64_t moves_left, duration margin) {
+think_budget clock_limits(duration planned, duration remaining, duration increment, int64_t moves_left,
+                          duration margin) {
     // No clock (or one already gone): nothing to protect, the plan stands.
     if (remaining <= 0) return {planned / 2, planned};
-    wide const ceiling =
-        moves_left == 1 ? wide(remaining) - margin : wide(remaining) * 4 / 5 - 2 * wide(margin);
+    wide const ceiling = moves_left == 1 ? wide(remaining) - margin
+                                         : std::min<wide>(wide(remaining) * 4 / 5,
+                                                          wide(remaining) - reserve_margins * wide(margin));
     wide hard = std::min<wide>(planned, ceiling);
-    if (hard < minimum_limit) hard = std::clamp<wide>(remaining / 20, emergency_limit, minimum_limit);
+    if (hard < minimum_limit) {
+        // Nothing above the reserve: a short search that gives the increment
+        // room to rebuild the clock.
+        wide low = remaining / 20;
+        if (increment > 0) low = std::min<wide>(low, increment / 2);
+        hard = std::clamp<wide>(low, emergency_limit, minimum_limit);
+    }
     return {duration(hard / 2), duration(hard)};
 }
 
@@ -70,13 +83,25 @@ duration uci_time_limit(duration remaining, duration increment, duration bonus, 
 think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
                           int64_t moves_to_go, duration margin) {
     int64_t const moves_left = moves_to_go > 0 ? moves_to_go : moves_divisor(plies);
-    return clock_limits(planned_limit(remaining, increment, bonus, moves_left), remaining, moves_left,
-                        margin);
+    return clock_limits(planned_limit(remaining, increment, bonus, moves_left), remaining, increment,
+                        moves_left, margin);
 }
 
 think_budget fixed_budget(duration per_move, duration margin) {
     duration const hard = to_duration(std::max<wide>(wide(per_move) - margin, emergency_limit));
     return {hard, hard};
+}
+
+think_budget started_late(think_budget const& budget, duration late) {
+    // Whole milliseconds: the usual sub-millisecond hand-over leaves the
+    // limits as they were planned.
+    late = from_milliseconds(to_milliseconds(late));
+    if (late <= 0) return budget;
+    auto const less = [late](duration limit) {
+        if (limit == duration_max) return limit;
+        return std::min(limit, std::max(to_duration(wide(limit) - late), emergency_limit));
+    };
+    return {less(budget.soft), less(budget.hard)};
 }
 
 void after_move(duration limit, duration elapsed, duration& bonus, duration& time_remaining) {
@@ -112,7 +137,7 @@ duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
 think_budget xboard_budget(xboard_clock& clock, int32_t ply) {
     duration const planned = xboard_time_limit(clock, ply);
     duration const margin = to_duration(wide(clock.internal_overhead) + clock.communication_overhead);
-    return clock_limits(planned, clock.time_remaining, xboard_divisor(clock, ply), margin);
+    return clock_limits(planned, clock.time_remaining, clock.increment, xboard_divisor(clock, ply), margin);
 }
 
 void note_think_start(xboard_clock& clock, color side_to_move, timestamp read_time) {

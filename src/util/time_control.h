@@ -36,13 +36,19 @@ struct think_budget {
 // safety margin is the time a move may cost beyond its hard limit (stopping
 // the workers, the reply, the pipe, the GUI, a busy machine). The last move
 // before a control (moves_to_go 1) may use all of the clock but the margin.
-// Otherwise the ceiling is 80% of the clock less two margins: this move's,
-// and one left in hand for the next move, whose increment may not cover it.
+// Otherwise the ceiling leaves a reserve of four margins on the clock, and
+// a fifth of it when that is more: the next move's late reply is then
+// paid from the reserve rather than from a flag, and an increment that
+// covers the plan (P is above it) cannot spend a large clock in one move.
 // When the ceiling leaves less than the usual 10 ms floor, the move gets a
-// twentieth of the clock, between 1 ms and 10 ms: a series of such moves
-// still leaves time, and a small increment then rebuilds the clock (a plan
-// of increment + clock / 20 would spend it faster than the increment comes,
-// until only the margin is left to absorb a late reply).
+// twentieth of the clock or half the increment, whichever is less, between
+// 1 ms and 10 ms: the increment then rebuilds the reserve, and on a clock
+// without one a series of such moves still leaves time.
+//
+// On a clock that the plan drains (P is more than the increment), the
+// clock thus settles where the ceiling equals the increment, about four
+// margins above zero: from there the engine plays on its increment, with
+// the reserve in hand for the replies a loaded machine delays.
 //
 // The soft limit is half the hard one: an iteration takes about as long as
 // all those before it, so one started later would be cut off unfinished.
@@ -57,6 +63,12 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
 // margin, at least 1 ms. Iterations start until the hard limit: there is
 // no later move to save time for.
 think_budget fixed_budget(duration per_move, duration margin);
+
+// The limits of a search that starts `late` after the command that asked
+// for it (the GUI's clock was already running): both shortened by the whole
+// milliseconds of that time, at least 1 ms each; unbounded limits stay
+// unbounded.
+think_budget started_late(think_budget const& budget, duration late);
 
 // Bookkeeping after a searched move (both protocols' plain part): prints
 // "Elapsed: N ms" on std::cerr, sets bonus to half the unused time (0 on an

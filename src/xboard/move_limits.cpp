@@ -18,7 +18,8 @@ duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     }
     // "st" replaces the clock: GUIs that send it may send clock values that
     // do not run, so only this branch reads time_remaining.
-    think_budget const budget = xboard_budget(s.clock, s.game.ply);
+    // The clock has run since the command that made the engine think.
+    think_budget const budget = started_late(xboard_budget(s.clock, s.game.ply), now() - s.clock.think_start);
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
     return budget.hard;
