@@ -188,7 +188,8 @@ void build_check_map(check_map& map, position const& p, color c) {
     // the two: no enemy piece there, at most one own piece. Walking these few
     // pieces replaces scanning all eight directions.
     bitboard sliders = (orthogonal_lines[k] & (their[rook] | their[queen])) |
-                       (diagonal_lines[k] & (their[bishop] | their[queen])) | (pawn_attacks[c][k] & their[pawn]);
+                       (diagonal_lines[k] & (their[bishop] | their[queen])) |
+                       (pawn_attacks[c][k] & their[pawn]);
     for (; sliders; sliders &= sliders - 1) {
         int const sq = bitscan(sliders);
         bitboard const line = between[k][sq];
