@@ -538,6 +538,28 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
         << r.err;
 }
 
+// Limits counted from an origin before calc: the time already gone since
+// the command that asked for the search is not searched again.
+TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
+    test_position const t = from_fen(middle_game_fens[1]);
+    settings.thread_count = 1;
+    settings.depth = 40;
+    calc_manager manager;
+    recording_callback callback;
+    search_limits limits(from_milliseconds(3000));
+    limits.origin = now() - from_milliseconds(2900);
+    calc_result r;
+    auto const begin = std::chrono::steady_clock::now();
+    {
+        stream_capture err(std::cerr);
+        r.found = manager.calc(t.pos, t.side, r.best, r.score, limits, 1, t.seen, 0, callback);
+    }
+    auto const took = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    EXPECT_LT(took, 1500ms);  // about 100 ms: far from the 1.5 s of the soft limit on its own
+}
+
 TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     test_position const t = from_fen(middle_game_fens[0]);
     settings.thread_count = 3;

@@ -156,6 +156,29 @@ TEST(LegalMoves, CrowdedPositionFitsTheMoveLists) {
     }
 }
 
+// The early-stopping test for a quiet move agrees with the full list: no
+// move at all (stalemate), only a capture (the king must take the checking
+// queen), the stalemated king with a knight that can move, and an opening.
+TEST(LegalMoves, HasLegalNonCaptureMatchesTheList) {
+    struct test_case {
+        char const* fen;
+        bool expected;
+    };
+    test_case const cases[] = {
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", false},
+        {"7k/6Q1/8/5K2/8/8/8/8 b - - 0 1", false},
+        {"7k/5Q2/6K1/8/8/8/8/n7 b - - 0 1", true},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", true},
+    };
+    for (test_case const& c : cases) {
+        SCOPED_TRACE(c.fen);
+        fen_position const s(c.fen);
+        std::vector<move_info> scratch(max_legal_moves);
+        EXPECT_EQ(has_legal_non_capture(s.p, s.side, scratch.data(), s.map), c.expected);
+        EXPECT_EQ(run_generator(generate_non_captures, s.p, s.side, s.map).empty(), !c.expected);
+    }
+}
+
 // In every generated list the captures list and the non-captures list are
 // the full list split in two with the order kept; capture sort values follow
 // the most-valuable-victim rule.

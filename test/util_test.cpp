@@ -301,23 +301,6 @@ TEST(TimeControl, ClockSettlesOnTheReserve) {
     }
 }
 
-// A search that starts after its command loses the whole milliseconds of
-// the wait from both limits, never below 1 ms; unbounded ones stay so.
-TEST(TimeControl, StartedLate) {
-    think_budget b = started_late({ms(500), ms(1000)}, 2500);
-    EXPECT_EQ(b.soft, ms(498));
-    EXPECT_EQ(b.hard, ms(998));
-    b = started_late({ms(500), ms(1000)}, 900);
-    EXPECT_EQ(b.hard, ms(1000));
-    b = started_late({500, ms(3)}, ms(5));
-    EXPECT_EQ(b.soft, 500);
-    EXPECT_EQ(b.hard, ms(1));
-    b = started_late({duration_max, duration_max}, ms(5));
-    EXPECT_EQ(b.hard, duration_max);
-    b = started_late({ms(5), ms(10)}, -ms(5000));  // a wall clock set back
-    EXPECT_EQ(b.hard, ms(10));
-}
-
 TEST(TimeControl, FixedBudgetKeepsTheMargin) {
     struct row {
         duration per_move, margin, limit;

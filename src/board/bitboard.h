@@ -13,6 +13,9 @@ inline constexpr const bitboard (&pawn_attacks)[2][64] = board_tables.pawn_attac
 inline constexpr const bitboard (&knight_attacks)[64] = board_tables.knight_attacks;
 inline constexpr const bitboard (&king_attacks)[64] = board_tables.king_attacks;
 inline constexpr const bitboard (&rays)[8][64] = board_tables.rays;
+inline constexpr const bitboard (&orthogonal_lines)[64] = board_tables.orthogonal_lines;
+inline constexpr const bitboard (&diagonal_lines)[64] = board_tables.diagonal_lines;
+inline constexpr const bitboard (&between)[64][64] = board_tables.between;
 
 // Number of set bits.
 inline int popcount(bitboard b) {

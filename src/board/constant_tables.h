@@ -13,11 +13,14 @@ struct constant_tables {
     bitboard pawn_attacks[2][64];
     bitboard knight_attacks[64];
     bitboard king_attacks[64];
-    bitboard rays[8][64];      // [direction][square], start square excluded
-    bitboard rook_mask[64];    // straight rays without their edge squares
-    bitboard bishop_mask[64];  // diagonal rays without their edge squares
-    uint8_t rook_bits[64];     // squares in rook_mask
-    uint8_t bishop_bits[64];   // squares in bishop_mask
+    bitboard rays[8][64];           // [direction][square], start square excluded
+    bitboard rook_mask[64];         // straight rays without their edge squares
+    bitboard bishop_mask[64];       // diagonal rays without their edge squares
+    uint8_t rook_bits[64];          // squares in rook_mask
+    uint8_t bishop_bits[64];        // squares in bishop_mask
+    bitboard orthogonal_lines[64];  // the rank and file through a square, the square excluded
+    bitboard diagonal_lines[64];    // both diagonals through a square, the square excluded
+    bitboard between[64][64];       // squares strictly between two squares of one line, else empty
 };
 
 namespace constant_tables_detail {
@@ -76,6 +79,17 @@ constexpr constant_tables make_constant_tables() {
                             walk(sq, south_east, false) | walk(sq, south_west, false);
         t.rook_bits[sq] = uint8_t(count_bits(t.rook_mask[sq]));
         t.bishop_bits[sq] = uint8_t(count_bits(t.bishop_mask[sq]));
+    }
+    for (int sq = 0; sq < 64; ++sq) {
+        t.orthogonal_lines[sq] = t.rays[north][sq] | t.rays[east][sq] | t.rays[south][sq] | t.rays[west][sq];
+        t.diagonal_lines[sq] =
+            t.rays[north_east][sq] | t.rays[north_west][sq] | t.rays[south_east][sq] | t.rays[south_west][sq];
+        // Along each ray, the squares short of `to` are the ray less to's own ray and to itself.
+        for (int d = 0; d < 8; ++d)
+            for (bitboard b = t.rays[d][sq]; b; b &= b - 1) {
+                int const to = __builtin_ctzll(b);
+                t.between[sq][to] = t.rays[d][sq] & ~t.rays[d][to] & ~bit(to);
+            }
     }
     return t;
 }

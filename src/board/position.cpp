@@ -179,21 +179,27 @@ void build_check_map(check_map& map, position const& p, color c) {
     bitboard const* their = p.bitboards[e];
     std::memset(map.data, 0, 64);
     int k = bitscan(own[king]);
-    bitboard enemies = their[all_pieces];
-    bitboard straight = their[rook] | their[queen];
-    bitboard diagonal = their[bishop] | their[queen] | (pawn_attacks[c][k] & their[pawn]);
+    bitboard const enemies = their[all_pieces];
 
-    for (int d = 0; d < 8; ++d) {
-        bitboard attackers = (d == north || d == east || d == south || d == west) ? straight : diagonal;
-        // Most lines from the king hold no enemy slider at all: skip their scan.
-        if (!(rays[d][k] & attackers)) continue;
-        bitboard ray = ray_attacks(k, d, enemies);
-        if (!(ray & attackers)) continue;
-        int blockers = popcount(ray & own[all_pieces]);
-        if (blockers >= 2) continue;
-        uint8_t value = attacker_mark(bitscan(ray & attackers));
-        for (bitboard b = ray; b; b &= b - 1) map[bitscan(b)] = value;
-        if (blockers == 0) map[k] = map[k] ? double_check_mark : value;
+    // Only the nearest enemy piece of a line from the king can check or pin
+    // along it, and only when it moves along that kind of line (a pawn next
+    // to the king only when it attacks the king's square). So each enemy
+    // slider on one of the king's lines is tried with the squares between
+    // the two: no enemy piece there, at most one own piece. Walking these few
+    // pieces replaces scanning all eight directions.
+    bitboard sliders = (orthogonal_lines[k] & (their[rook] | their[queen])) |
+                       (diagonal_lines[k] & (their[bishop] | their[queen])) |
+                       (pawn_attacks[c][k] & their[pawn]);
+    for (; sliders; sliders &= sliders - 1) {
+        int const sq = bitscan(sliders);
+        bitboard const line = between[k][sq];
+        if (line & enemies) continue;
+        bitboard const blockers = line & own[all_pieces];
+        if (blockers & (blockers - 1)) continue;
+        uint8_t const value = attacker_mark(sq);
+        map[sq] = value;
+        for (bitboard b = line; b; b &= b - 1) map[bitscan(b)] = value;
+        if (!blockers) map[k] = map[k] ? double_check_mark : value;
     }
 
     for (bitboard b = knight_attacks[k] & their[knight]; b; b &= b - 1) {

@@ -34,26 +34,6 @@ constexpr std::array<square_table, 2> make_king_zone() {
     return t;
 }
 
-// The squares strictly between a and b when they share a line, else empty.
-constexpr bitboard between_squares(int a, int b) {
-    int df = file_of(b) - file_of(a), dr = rank_of(b) - rank_of(a);
-    if (a == b || !(df == 0 || dr == 0 || df == dr || df == -dr)) return 0;
-    int step_f = df > 0 ? 1 : df < 0 ? -1 : 0;
-    int step_r = dr > 0 ? 1 : dr < 0 ? -1 : 0;
-    bitboard result = 0;
-    for (int f = file_of(a) + step_f, r = rank_of(a) + step_r; make_square(f, r) != b;
-         f += step_f, r += step_r)
-        result |= bit(make_square(f, r));
-    return result;
-}
-
-constexpr std::array<square_table, 64> make_between() {
-    std::array<square_table, 64> t{};
-    for (int a = 0; a < 64; ++a)
-        for (int b = 0; b < 64; ++b) t[a][b] = between_squares(a, b);
-    return t;
-}
-
 constexpr std::array<std::array<int8_t, 64>, 64> make_king_proximity() {
     std::array<std::array<int8_t, 64>, 64> t{};
     for (int a = 0; a < 64; ++a)
@@ -61,25 +41,10 @@ constexpr std::array<std::array<int8_t, 64>, 64> make_king_proximity() {
     return t;
 }
 
-// Every square on the same diagonal (diagonal = true) or rank and file as s.
-constexpr square_table make_lines(bool diagonal) {
-    square_table t{};
-    for (int a = 0; a < 64; ++a)
-        for (int b = 0; b < 64; ++b) {
-            int df = file_of(b) - file_of(a), dr = rank_of(b) - rank_of(a);
-            bool on_line = diagonal ? (df == dr || df == -dr) : (df == 0 || dr == 0);
-            if (a != b && on_line) t[a] |= bit(b);
-        }
-    return t;
-}
-
 }  // namespace eval_tables
 
 inline constexpr std::array<eval_tables::square_table, 2> king_zone = eval_tables::make_king_zone();
-inline constexpr std::array<eval_tables::square_table, 64> between = eval_tables::make_between();
 inline constexpr std::array<std::array<int8_t, 64>, 64> king_proximity = eval_tables::make_king_proximity();
-inline constexpr eval_tables::square_table diagonal_lines = eval_tables::make_lines(true);
-inline constexpr eval_tables::square_table orthogonal_lines = eval_tables::make_lines(false);
 // King exposure by the king's rank index seen from its own side.
 inline constexpr int16_t king_exposure[8] = {0, 1, 4, 10, 12, 12, 12, 12};
 // Centre area of each colour: files c..f on ranks 2..4 (white) and 5..7 (black).

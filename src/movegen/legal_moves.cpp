@@ -68,20 +68,30 @@ public:
           king_square_(bitscan(p.bitboards[C][king])),
           check_(map.check()),
           victims_(p.bitboards[E]),
-          values_(eval_values.mg_material_values) {}
+          values_(eval_values.mg_material_values),
+          first_(cursor) {}
 
+    // Generates the list; with any_will_do the generation stops after the
+    // first kind of move (king, castling, pawn, queen ...) that has one.
+    template <bool any_will_do = false>
     move_info* run() {
+        auto enough = [this] { return any_will_do && cursor_ != first_; };
         king_moves();
+        if (enough()) return cursor_;
         if constexpr (K != gen_kind::captures) {
             if (check_ == 0) castling();
         }
-        if (check_ & double_check_bit) return cursor_;
+        if (enough() || (check_ & double_check_bit)) return cursor_;
         // In single check a non-king move must end on a square of the check line.
         check_line_ = check_ ? squares_marked(map_, check_) : ~bitboard(0);
         pawn_moves();
+        if (enough()) return cursor_;
         piece_moves(queen, [](int s, bitboard occ) { return queen_attacks(s, occ); });
+        if (enough()) return cursor_;
         piece_moves(rook, [](int s, bitboard occ) { return rook_attacks(s, occ); });
+        if (enough()) return cursor_;
         piece_moves(bishop, [](int s, bitboard occ) { return bishop_attacks(s, occ); });
+        if (enough()) return cursor_;
         piece_moves(knight, [](int s, bitboard) { return knight_attacks[s]; });
         return cursor_;
     }
@@ -283,6 +293,7 @@ private:
     uint8_t const check_;
     victim_planes const victims_;
     int16_t const* const values_;
+    move_info* const first_;  // where this run's list starts
     bitboard check_line_ = 0;
 };
 
@@ -306,6 +317,12 @@ void generate_captures(position const& p, color side, move_info*& cursor, check_
 
 void generate_non_captures(position const& p, color side, move_info*& cursor, check_map const& map) {
     generate<gen_kind::non_captures>(p, side, cursor, map);
+}
+
+bool has_legal_non_capture(position const& p, color side, move_info* scratch, check_map const& map) {
+    if (side == white)
+        return generator<white, gen_kind::non_captures>(p, map, scratch).run<true>() != scratch;
+    return generator<black, gen_kind::non_captures>(p, map, scratch).run<true>() != scratch;
 }
 
 bool is_square_attacked(position const& p, color side, int sq, int vacated) {

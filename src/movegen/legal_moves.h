@@ -13,6 +13,10 @@ void generate_legal_moves(position const& p, color side, move_info*& cursor, che
 void generate_captures(position const& p, color side, move_info*& cursor, check_map const& map);
 // Appends every legal non-capture (non-capturing promotions included).
 void generate_non_captures(position const& p, color side, move_info*& cursor, check_map const& map);
+// True if `side` has a legal non-capture. The records from scratch on are
+// work space (room for max_legal_moves); generation stops at the first kind
+// of piece that has such a move.
+bool has_legal_non_capture(position const& p, color side, move_info* scratch, check_map const& map);
 // True if an enemy pawn, knight, bishop, rook or queen attacks sq, with the
 // vacated square treated as empty. The enemy king is not considered.
 bool is_square_attacked(position const& p, color side, int sq, int vacated);

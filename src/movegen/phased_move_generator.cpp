@@ -36,6 +36,7 @@ move_info* phased_move_generator_base::hand_out_hash_move() {
     start->mv = hash_move;
     start->sort_value = 0;
     context.cursor = start + 1;
+    current = context.cursor;  // nothing upcoming until a list is generated
     return start;
 }
 
@@ -80,6 +81,7 @@ move_info* move_generator::next() {
             if (current < context.cursor) return current++;
             phase = ph::killer_1;
             context.cursor = start + 1;
+            current = context.cursor;  // the killers are single moves
             if (move_info* m = try_killer(killers[0], nullptr)) return m;
             [[fallthrough]];
         case ph::killer_1:

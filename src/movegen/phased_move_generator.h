@@ -40,6 +40,11 @@ public:
     // valid until the following call.
     virtual move_info* next() = 0;
 
+    // The record the current list would hand out next (before any skipping
+    // next() may do), or nullptr when the list is used up or the phase hands
+    // out a single move. Lets the caller start work for that move early.
+    move_info const* upcoming() const { return current < context.cursor ? current : nullptr; }
+
     move hash_move;
     search_context& context;
     move_info* start;

@@ -573,7 +573,8 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
-    state.start = now();
+    timestamp const started = now();
+    state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     duration const zero = 0;
     state.static_evaluation = evaluate(p, c);
     callback.on_new_best_move(p, c, 0, state.static_evaluation, 0, zero, *pool.root_list.front().chain);

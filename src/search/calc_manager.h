@@ -60,6 +60,10 @@ struct search_limits {
     // before its report; a front end whose standard output carries protocol
     // lines only turns this off.
     bool blank_line_on_stalemate = true;
+    // When the time limits start to run: the moment the GUI's command asked
+    // for the search, whose clock runs from then (a search may start later,
+    // after a book lookup or behind another one). 0: when calc starts.
+    timestamp origin = 0;
 
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has

@@ -77,6 +77,44 @@ inline bool is_repetition(seen_positions const& seen, int ply, uint64_t child_ha
     return false;
 }
 
+// The child hashes of one node's moves, with the table bucket of each child
+// prefetched one move early: when a move is handed out, the bucket of the move
+// the generator's list holds next starts loading as well, so that it has
+// arrived by the time that child looks it up (a whole subtree later, not a
+// few instructions later). The hash computed for the next move is kept for
+// its turn.
+class child_hashes {
+public:
+    child_hashes(position const& p, color side, uint64_t hash) : p_(p), side_(side), hash_(hash) {}
+
+    // The hash after *mi, which gen has just handed out.
+    uint64_t after(move_info const* mi, phased_move_generator_base const& gen) {
+        color const other = opponent(side_);
+        uint64_t child;
+        if (mi == ahead_ && mi->mv == ahead_move_) {
+            child = ahead_hash_;
+        } else {
+            child = update_zobrist_hash(p_, side_, hash_, mi->mv);
+            prefetch_transposition_table(child, other);
+        }
+        ahead_ = gen.upcoming();
+        if (ahead_) {
+            ahead_move_ = ahead_->mv;
+            ahead_hash_ = update_zobrist_hash(p_, side_, hash_, ahead_move_);
+            prefetch_transposition_table(ahead_hash_, other);
+        }
+        return child;
+    }
+
+private:
+    position const& p_;
+    color const side_;
+    uint64_t const hash_;
+    move_info const* ahead_ = nullptr;  // the record whose bucket was prefetched early
+    move ahead_move_;                   // its move when it was read (records are reused)
+    uint64_t ahead_hash_ = 0;
+};
+
 // Killer update after a quiet move m caused a cutoff.
 inline void update_killers(move (&killers)[2], move const& m) {
     move const& k1 = killers[0];
@@ -176,10 +214,11 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     move best_move = tt_move;
     int result = 0;
     bool cutoff = false;
+    child_hashes hashes(p, side, hash);
     while (move_info const* mi = gen.next()) {
         move const m = mi->mv;
         // Step 9.1.
-        uint64_t const child_hash = update_zobrist_hash(p, side, hash, m);
+        uint64_t const child_hash = hashes.after(mi, gen);
         ++moves;
         // A helper leaves a later move to the thread searching it already.
         uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
@@ -187,7 +226,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             ++ctx.skipped_moves;
             continue;
         }
-        prefetch_transposition_table(child_hash, other);
         pv_node* n = ctx.take_node();
         int v = 0;
         // Step 9.2: a repetition is a draw, without searching the move.
@@ -300,17 +338,15 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     if (!mi) {
         if (in_check) return ply - mate_score;
         if (ctx.cursor != gen.start) return evaluation;
-        move_info* probe = ctx.cursor;
-        generate_non_captures(p, side, probe, map);
-        return probe != ctx.cursor ? evaluation : 0;
+        return has_legal_non_capture(p, side, ctx.cursor, map) ? evaluation : 0;
     }
 
     // Step 8: search the moves.
     color const other = opponent(side);
+    child_hashes hashes(p, side, hash);
     for (; mi; mi = gen.next()) {
         move const m = mi->mv;
-        uint64_t const child_hash = update_zobrist_hash(p, side, hash, m);
-        prefetch_transposition_table(child_hash, other);
+        uint64_t const child_hash = hashes.after(mi, gen);
         position child = p;
         apply_move(child, m, side);
         check_map child_map;

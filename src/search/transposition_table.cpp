@@ -14,7 +14,7 @@
 #include "search/search.h"
 #include "util/thread_counters.h"
 
-namespace {
+namespace tt_detail {
 
 struct tt_entry {
     std::atomic<uint64_t> data;
@@ -25,8 +25,21 @@ struct alignas(64) tt_bucket {
     tt_entry entries[4];
 };
 
+}  // namespace tt_detail
+
+tt_detail::tt_bucket* tt_detail::table = nullptr;
+uint64_t tt_detail::bucket_mask = 0;
+
+namespace {
+
+using tt_detail::bucket_mask;
+using tt_detail::effective_key;
+using tt_detail::table;
+using tt_detail::tt_bucket;
+using tt_detail::tt_entry;
+
 static_assert(sizeof(tt_entry) == 16, "an entry is two 64-bit words");
-static_assert(sizeof(tt_bucket) == 64, "a bucket is one cache line");
+static_assert(sizeof(tt_bucket) == tt_detail::bucket_bytes, "a bucket is one cache line");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
 
 // The five statistics counters, bumped by every probe and store of every
@@ -41,9 +54,7 @@ enum tt_counter : int {
     collisions_counter
 };
 
-tt_bucket* table = nullptr;
 uint64_t bucket_count = 0;
-uint64_t bucket_mask = 0;
 
 constexpr uint64_t match_mask = ~uint64_t(0xffff);
 
@@ -118,8 +129,6 @@ bool map_table(uint64_t bytes) {
     bucket_mask = bucket_count - 1;
     return true;
 }
-
-inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
 
 inline bool matches(uint64_t data, uint64_t check, uint64_t key) {
     return ((data ^ check ^ key) & match_mask) == 0;
@@ -202,10 +211,6 @@ int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, in
     tt_counters::bump(misses_counter);
     mv = move{};
     return 0;
-}
-
-void prefetch_transposition_table(uint64_t hash, color side) {
-    if (table) __builtin_prefetch(&table[effective_key(hash, side) & bucket_mask]);
 }
 
 void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,

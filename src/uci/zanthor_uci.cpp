@@ -357,20 +357,19 @@ private:
         searching = true;
         current_infinite = order.infinite;
         current_pondering = order.ponder;
-        // A search that waited behind another one has less of the clock.
-        think_budget const limits = order.ponder
-                                        ? think_budget{order.soft, order.hard}
-                                        : started_late({order.soft, order.hard}, now() - order.issued);
-        current_soft = limits.soft;
-        current_hard = limits.hard;
-        active.soft.store(order.ponder ? duration_max : current_soft, std::memory_order_relaxed);
-        active.hard.store(order.ponder ? duration_max : current_hard, std::memory_order_relaxed);
+        current_soft = order.soft;
+        current_hard = order.hard;
+        active.soft.store(order.ponder ? duration_max : order.soft, std::memory_order_relaxed);
+        active.hard.store(order.ponder ? duration_max : order.hard, std::memory_order_relaxed);
+        // The clock has run since "go", also while the search waited behind
+        // another one; a ponder search's limits count from its own start.
+        active.origin = order.ponder ? 0 : order.issued;
         active.depth = order.depth;
         active.nodes = order.nodes;
         active.mate = order.mate;
         active.root_moves = order.root_moves;
         active.blank_line_on_stalemate = false;
-        move_time_limit = order.ponder ? duration_max : current_hard;
+        move_time_limit = order.ponder ? duration_max : order.hard;
         cmgr->announce_calc();
         if (order.stopped) cmgr->request_stop();
     }

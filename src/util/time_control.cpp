@@ -92,18 +92,6 @@ think_budget fixed_budget(duration per_move, duration margin) {
     return {hard, hard};
 }
 
-think_budget started_late(think_budget const& budget, duration late) {
-    // Whole milliseconds: the usual sub-millisecond hand-over leaves the
-    // limits as they were planned.
-    late = from_milliseconds(to_milliseconds(late));
-    if (late <= 0) return budget;
-    auto const less = [late](duration limit) {
-        if (limit == duration_max) return limit;
-        return std::min(limit, std::max(to_duration(wide(limit) - late), emergency_limit));
-    };
-    return {less(budget.soft), less(budget.hard)};
-}
-
 void after_move(duration limit, duration elapsed, duration& bonus, duration& time_remaining) {
     report_elapsed(elapsed);
     bonus = elapsed < limit ? to_duration((wide(limit) - elapsed) / 2) : 0;

@@ -64,12 +64,6 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
 // no later move to save time for.
 think_budget fixed_budget(duration per_move, duration margin);
 
-// The limits of a search that starts `late` after the command that asked
-// for it (the GUI's clock was already running): both shortened by the whole
-// milliseconds of that time, at least 1 ms each; unbounded limits stay
-// unbounded.
-think_budget started_late(think_budget const& budget, duration late);
-
 // Bookkeeping after a searched move (both protocols' plain part): prints
 // "Elapsed: N ms" on std::cerr, sets bonus to half the unused time (0 on an
 // over-run) and deducts elapsed from time_remaining.

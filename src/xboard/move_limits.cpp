@@ -10,6 +10,8 @@ duration fixed_move_time_limit(xboard_clock const& clock, duration move_time) {
 
 duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     limits.depth = s.depth_limit;
+    // The GUI's clock has run since the command that made the engine think.
+    limits.origin = s.clock.think_start;
     if (s.move_time > 0) {
         duration const limit = fixed_move_time_limit(s.clock, s.move_time);
         limits.soft.store(limit, std::memory_order_relaxed);
@@ -18,8 +20,7 @@ duration set_own_move_limits(xboard_state& s, search_limits& limits) {
     }
     // "st" replaces the clock: GUIs that send it may send clock values that
     // do not run, so only this branch reads time_remaining.
-    // The clock has run since the command that made the engine think.
-    think_budget const budget = started_late(xboard_budget(s.clock, s.game.ply), now() - s.clock.think_start);
+    think_budget const budget = xboard_budget(s.clock, s.game.ply);
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
     return budget.hard;
