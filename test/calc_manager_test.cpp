@@ -587,6 +587,9 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
         SCOPED_TRACE(limit);
         search_limits limits;
         std::atomic<bool> finished{false};
+        // Taken before the calculation starts, so that its limits end no
+        // earlier than begin + limit.
+        auto const begin = std::chrono::steady_clock::now();
         std::thread searcher([&] {
             move best;
             int score = 0;
@@ -594,7 +597,6 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
             manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, callback);
             finished.store(true);
         });
-        auto const begin = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(finished.load()) << "the search without limits ended by itself";
         limits.soft.store(limit);
