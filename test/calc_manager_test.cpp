@@ -112,14 +112,17 @@ protected:
     }
 
     // Runs one calculation on this thread with its diagnostics captured.
-    static calc_result run_calc(calc_manager& manager, test_position const& t, duration limit,
+    static calc_result run_calc(calc_manager& manager, test_position const& t, search_limits const& limits,
                                 new_best_move_callback& callback, int16_t mate_to_beat = 0) {
         calc_result r;
         stream_capture err(std::cerr);
-        r.found = manager.calc(t.pos, t.side, r.best, r.score, search_limits(limit), 1, t.seen, mate_to_beat,
-                               callback);
+        r.found = manager.calc(t.pos, t.side, r.best, r.score, limits, 1, t.seen, mate_to_beat, callback);
         r.err = err.text();
         return r;
+    }
+    static calc_result run_calc(calc_manager& manager, test_position const& t, duration limit,
+                                new_best_move_callback& callback, int16_t mate_to_beat = 0) {
+        return run_calc(manager, t, search_limits(limit), callback, mate_to_beat);
     }
 
 private:
@@ -548,12 +551,8 @@ TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     recording_callback callback;
     search_limits limits(from_milliseconds(3000));
     limits.origin = now() - from_milliseconds(2900);
-    calc_result r;
     auto const begin = std::chrono::steady_clock::now();
-    {
-        stream_capture err(std::cerr);
-        r.found = manager.calc(t.pos, t.side, r.best, r.score, limits, 1, t.seen, 0, callback);
-    }
+    calc_result const r = run_calc(manager, t, limits, callback);
     auto const took = std::chrono::steady_clock::now() - begin;
     ASSERT_TRUE(r.found);
     EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));

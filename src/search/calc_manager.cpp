@@ -260,7 +260,6 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.quiescence_depth = int16_t(settings.quiescence_depth);
     w.previous_score = c.previous;
     w.best_so_far = int16_t(best);
-    w.beta = mate_score;
     w.variation = e.chain;
     w.clock = c.clock;
     w.seen = c.history;

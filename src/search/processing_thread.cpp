@@ -45,7 +45,7 @@ pv_node& processing_thread::own_reply() {
 }
 
 int processing_thread::search_job(bool& searched_twice) {
-    root_window const window{previous_score, best_so_far, beta};
+    root_window const window{previous_score, best_so_far, mate_score};
     // A helper's variation is its own: the root entry's chain belongs to the
     // worker whose job it helps.
     pv_node& reply = helper ? own_reply() : *variation->next;

@@ -75,7 +75,6 @@ public:
     int16_t quiescence_depth = 0;          // copy of the setting; the search uses its own fixed depth
     int16_t previous_score = -mate_score;  // best score of the previous iteration
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
-    int16_t beta = mate_score;             // a later move's re-search goes up to here
     int16_t result = 0;                    // the root move's score, root side's view
     bool researched = false;               // the result needed a second search (measurement only)
     int32_t clock = 0;

@@ -33,7 +33,6 @@ uint64_t tt_detail::bucket_mask = 0;
 namespace {
 
 using tt_detail::bucket_mask;
-using tt_detail::effective_key;
 using tt_detail::table;
 using tt_detail::tt_bucket;
 using tt_detail::tt_entry;

@@ -64,6 +64,10 @@ void clear_transposition_table();
 int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score,
                                move& mv, int& evaluation);
 
+// The key a position is filed under: its hash, complemented for black to
+// move, so that the two sides of one placement never share an entry.
+inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
+
 // The current table, seen by the inline prefetch below: its first bucket
 // (null without a table) and the mask that turns a key into a bucket index.
 namespace tt_detail {
@@ -71,13 +75,11 @@ struct tt_bucket;
 extern tt_bucket* table;
 extern uint64_t bucket_mask;
 constexpr int bucket_bytes = 64;
-
-inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
 }  // namespace tt_detail
 
 // Starts loading the bucket of a position that will be looked up soon.
 inline void prefetch_transposition_table(uint64_t hash, color side) {
-    uint64_t const key = tt_detail::effective_key(hash, side);
+    uint64_t const key = effective_key(hash, side);
     if (tt_detail::table)
         __builtin_prefetch(reinterpret_cast<char const*>(tt_detail::table) +
                            (key & tt_detail::bucket_mask) * tt_detail::bucket_bytes);

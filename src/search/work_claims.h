@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/transposition_table.h"
 
 // A small process-wide table of the positions that threads are searching at
 // the moment, filled only by searches that share their work (more than one
@@ -21,10 +22,10 @@ namespace work_claims {
 constexpr int slot_bits = 12;
 extern std::atomic<uint64_t> slots[size_t(1) << slot_bits];
 
-// The key of a position: the hash, complemented for black to move (as in the
-// transposition table), never 0 (0 marks an empty slot).
+// The key of a position: the transposition table's key, never 0 (0 marks an
+// empty slot).
 inline uint64_t key(uint64_t hash, color side) {
-    uint64_t const k = side == white ? hash : ~hash;
+    uint64_t const k = effective_key(hash, side);
     return k ? k : 1;
 }
 
