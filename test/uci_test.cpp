@@ -90,6 +90,26 @@ protected:
         protocol.handle_command("uci");
         out.str("");
     }
+
+    // A command line, the engine calls it must make and its report on
+    // standard error; such commands answer nothing on standard output.
+    struct command_row {
+        std::string line;
+        std::vector<std::string> calls;
+        std::string report;
+    };
+    void expect_each(std::vector<command_row> const& rows) {
+        connect();
+        for (command_row const& r : rows) {
+            SCOPED_TRACE("line '" + r.line + "'");
+            err.str("");
+            engine.calls.clear();
+            protocol.handle_command(r.line);
+            EXPECT_EQ(engine.calls, r.calls);
+            EXPECT_EQ(err.str(), r.report);
+            EXPECT_EQ(out.str(), "");
+        }
+    }
 };
 
 TEST_F(UciProtocol, HandshakeAnswersNameAuthorOptionsAndUciok) {
@@ -167,12 +187,7 @@ TEST_F(UciProtocol, QuitEndsTheCommandLoop) {
 }
 
 TEST_F(UciProtocol, SetoptionHandsOnNameAndValueWithTheirBlanks) {
-    struct row {
-        std::string line;
-        std::vector<std::string> calls;
-        std::string report;
-    };
-    std::vector<row> const rows = {
+    std::vector<command_row> const rows = {
         {"setoption name Hash value 64", {"set_option[Hash][64]"}, ""},
         {"setoption name Clear Hash", {"set_option[Clear Hash][]"}, ""},
         {"setoption name  Move   Overhead  value  100 ", {"set_option[Move Overhead][100]"}, ""},
@@ -185,26 +200,12 @@ TEST_F(UciProtocol, SetoptionHandsOnNameAndValueWithTheirBlanks) {
         {"setoption name", {}, "invalid setoption command: setoption name\n"},
         {"setoption name value 3", {}, "invalid setoption command: setoption name value 3\n"},
     };
-    connect();
-    for (row const& r : rows) {
-        SCOPED_TRACE("line '" + r.line + "'");
-        err.str("");
-        engine.calls.clear();
-        protocol.handle_command(r.line);
-        EXPECT_EQ(engine.calls, r.calls);
-        EXPECT_EQ(err.str(), r.report);
-        EXPECT_EQ(out.str(), "");
-    }
+    expect_each(rows);
 }
 
 TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
     std::string const fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
-    struct row {
-        std::string line;
-        std::vector<std::string> calls;
-        std::string report;
-    };
-    std::vector<row> const rows = {
+    std::vector<command_row> const rows = {
         {"position startpos moves e2e4 e7e5", {"set_position[]", "make_moves[e2e4 e7e5]"}, ""},
         {"position startpos", {"set_position[]"}, ""},
         {"position startpos moves", {"set_position[]"}, ""},
@@ -222,16 +223,7 @@ TEST_F(UciProtocol, PositionCommandsHandOnFenTextAndMoves) {
         {"position fen moves e2e4", {"make_moves[e2e4]"}, "failed to set position\n"},
         {"position fenmoves e2e4", {"make_moves[e2e4]"}, "failed to set position\n"},
     };
-    connect();
-    for (row const& r : rows) {
-        SCOPED_TRACE("line '" + r.line + "'");
-        err.str("");
-        engine.calls.clear();
-        protocol.handle_command(r.line);
-        EXPECT_EQ(engine.calls, r.calls);
-        EXPECT_EQ(err.str(), r.report);
-        EXPECT_EQ(out.str(), "");
-    }
+    expect_each(rows);
 }
 
 TEST_F(UciProtocol, GoReadsClocksLimitsAndSearchMoves) {
