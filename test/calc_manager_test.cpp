@@ -383,22 +383,49 @@ limited_run run_limited(calc_manager& manager, test_position const& t, search_li
 
 TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.thread_count = 1;
     settings.depth = 12;  // far beyond the budgets; ends a search that ignores them
-    calc_manager manager;
-    for (uint64_t budget : {20000u, 200000u, 600000u}) {
-        SCOPED_TRACE(budget);
+    for (int threads : {1, 3}) {
+        settings.thread_count = threads;
+        calc_manager manager;
+        for (uint64_t budget : {20000u, 200000u, 600000u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
+            search_limits limits;
+            limits.nodes = budget;
+            limited_run const run = run_limited(manager, t, limits);
+            ASSERT_TRUE(run.result.found);
+            EXPECT_TRUE(is_valid_move(t.pos, run.result.best, t.side));
+            // The final report carries the calculation's node total. Each
+            // thread checks the budget whenever it hands on a thousand
+            // nodes, so the search ends within a few thousand nodes of it.
+            uint64_t const nodes = run.callback.nodes.back();
+            EXPECT_GE(nodes, budget) << run.result.err;
+            EXPECT_LE(nodes, budget + uint64_t(threads) * 4096) << run.result.err;
+            EXPECT_TRUE(contains(run.result.err, "due to node limit")) << run.result.err;
+        }
+    }
+}
+
+TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {
+    // A "go nodes" search on one thread repeats itself exactly: the budget
+    // is checked by the search at fixed node counts, not by the clock.
+    test_position const t = from_fen(middle_game_fens[3]);
+    settings.thread_count = 1;
+    settings.depth = 12;
+    uint64_t nodes[2] = {};
+    move best[2];
+    for (int i = 0; i < 2; ++i) {
+        clear_transposition_table();
+        init_random(777);
+        calc_manager manager;
         search_limits limits;
-        limits.nodes = budget;
+        limits.nodes = 150000;
         limited_run const run = run_limited(manager, t, limits);
         ASSERT_TRUE(run.result.found);
-        EXPECT_TRUE(is_valid_move(t.pos, run.result.best, t.side));
-        // The final report carries the calculation's node total.
-        uint64_t const nodes = run.callback.nodes.back();
-        EXPECT_GE(nodes, budget) << run.result.err;
-        EXPECT_LE(nodes, budget + budget / 10) << run.result.err;
-        EXPECT_TRUE(contains(run.result.err, "due to node limit")) << run.result.err;
+        nodes[i] = run.callback.nodes.back();
+        best[i] = run.result.best;
     }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(best[0], best[1]);
 }
 
 TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
@@ -560,30 +587,38 @@ TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
 }
 
 TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
+    // One thread searches on the calculating thread itself, more hand their
+    // root moves to workers; a stop from outside ends both.
     test_position const t = from_fen(middle_game_fens[0]);
-    settings.thread_count = 3;
     settings.depth = 40;
-    calc_manager manager;
-    stream_capture err(std::cerr);
-    async_calc pondering(manager, t, duration_max);
-    EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
-    manager.request_stop();
-    ASSERT_TRUE(pondering.wait_for(10s)) << "pondering did not stop on request";
-    calc_result const r = pondering.result();
-    ASSERT_TRUE(r.found);
-    EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        settings.thread_count = threads;
+        calc_manager manager;
+        stream_capture err(std::cerr);
+        async_calc pondering(manager, t, duration_max);
+        EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
+        manager.request_stop();
+        ASSERT_TRUE(pondering.wait_for(10s)) << "pondering did not stop on request";
+        calc_result const r = pondering.result();
+        ASSERT_TRUE(r.found);
+        EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+    }
 }
 
 TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
     // The front end turns a search without time limits into a timed one
     // while it runs; the limits count from the start of the calculation.
     test_position const t = from_fen(middle_game_fens[0]);
-    settings.thread_count = 2;
     settings.depth = 40;
-    calc_manager manager;
     stream_capture err(std::cerr);
-    for (duration limit : {from_milliseconds(600), from_milliseconds(100)}) {
-        SCOPED_TRACE(limit);
+    for (auto const& [threads, limit] : {std::pair{1, from_milliseconds(600)},
+                                         {1, from_milliseconds(100)},
+                                         {2, from_milliseconds(600)},
+                                         {2, from_milliseconds(100)}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit));
+        settings.thread_count = threads;
+        calc_manager manager;
         search_limits limits;
         std::atomic<bool> finished{false};
         // Taken before the calculation starts, so that its limits end no
@@ -686,51 +721,58 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
 }
 
 TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
-    settings.thread_count = 8;
     settings.depth = 40;
     std::vector<test_position> positions;
     positions.push_back(from_fen(start_fen));
     for (char const* fen : middle_game_fens) positions.push_back(from_fen(fen));
-    calc_manager manager;
-    stream_capture err(std::cerr);
-    // Stops at random moments, idle or not, from another thread; one gap in
-    // eight is long enough for iterations that helpers join.
-    std::atomic<bool> stopping{true};
-    std::thread stopper([&] {
-        uint64_t r = 0x2545f4914f6cdd1dULL;
-        while (stopping.load()) {
-            r ^= r << 13, r ^= r >> 7, r ^= r << 17;
-            std::this_thread::sleep_for(std::chrono::microseconds(r % 8 == 0 ? 80000 : 200 + r % 3000));
-            manager.request_stop();
+    // One thread searches on the calculating thread, eight with helpers.
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        settings.thread_count = threads;
+        clear_transposition_table();  // iterations long enough for helpers are not found in the table
+        calc_manager manager;
+        stream_capture err(std::cerr);
+        // Stops at random moments, idle or not, from another thread; one gap in
+        // eight is long enough for iterations that helpers join.
+        std::atomic<bool> stopping{true};
+        std::thread stopper([&] {
+            uint64_t r = 0x2545f4914f6cdd1dULL;
+            while (stopping.load()) {
+                r ^= r << 13, r ^= r >> 7, r ^= r << 17;
+                std::this_thread::sleep_for(std::chrono::microseconds(r % 8 == 0 ? 80000 : 200 + r % 3000));
+                manager.request_stop();
+            }
+        });
+        int legal = 0;
+        int illegal_lines = 0;
+        int const rounds = 300;
+        auto const begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            test_position const& t = positions[size_t(i) % positions.size()];
+            if (i % 7 == 3) {
+                manager.announce_calc();
+                manager.request_stop();
+            }
+            // Mostly a few milliseconds; every third one long enough for helpers.
+            duration const limit = from_milliseconds(i % 3 == 2 ? 60 + i % 40 : i % 4);
+            move best;
+            int score = 0;
+            recording_callback callback;
+            if (manager.calc(t.pos, t.side, best, score, search_limits(limit), i, t.seen, 0, callback) &&
+                is_valid_move(t.pos, best, t.side))
+                ++legal;
+            illegal_lines += callback.illegal_lines;
         }
-    });
-    int legal = 0;
-    int illegal_lines = 0;
-    int const rounds = 300;
-    auto const begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        test_position const& t = positions[size_t(i) % positions.size()];
-        if (i % 7 == 3) {
-            manager.announce_calc();
-            manager.request_stop();
+        stopping.store(false);
+        stopper.join();
+        EXPECT_EQ(legal, rounds);
+        EXPECT_EQ(illegal_lines, 0);
+        if (threads > 1) {
+            EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
         }
-        // Mostly a few milliseconds; every third one long enough for helpers.
-        duration const limit = from_milliseconds(i % 3 == 2 ? 60 + i % 40 : i % 4);
-        move best;
-        int score = 0;
-        recording_callback callback;
-        if (manager.calc(t.pos, t.side, best, score, search_limits(limit), i, t.seen, 0, callback) &&
-            is_valid_move(t.pos, best, t.side))
-            ++legal;
-        illegal_lines += callback.illegal_lines;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+        EXPECT_FALSE(contains(err.text(), "FAIL:"));
     }
-    stopping.store(false);
-    stopper.join();
-    EXPECT_EQ(legal, rounds);
-    EXPECT_EQ(illegal_lines, 0);
-    EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
-    EXPECT_FALSE(contains(err.text(), "FAIL:"));
 }
 
 TEST(CalcManagerOutput, BestSoFarLine) {

@@ -575,6 +575,11 @@ int process_threads(pid_t pid) {
     return -1;
 }
 
+// The threads that a pool of n search threads adds to the process: a single
+// search thread searches on the front end's own search thread, more start a
+// worker thread each.
+int pool_threads(int n) { return n > 1 ? n : 0; }
+
 // A session whose next line must be "readyok" (an engine that is not busy
 // answers at once).
 void expect_ready(uci_session& engine, int timeout_ms = 10000) {
@@ -888,7 +893,7 @@ TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
 TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
     struct row {
         std::vector<std::string> options;
-        int threads;  // workers of the pool afterwards
+        int threads;  // search threads afterwards
     };
     std::vector<row> const rows = {
         {{"setoption name Hash value 1"}, 1},
@@ -901,13 +906,13 @@ TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
     uci_session engine(test_args({"uci"}));
     handshake(engine);
     expect_ready(engine);
-    // The process's own threads besides the single worker of test_args.
-    int const others = process_threads(engine.pid()) - 1;
+    // The process's own threads; test_args asks for a single search thread.
+    int const others = process_threads(engine.pid()) - pool_threads(1);
     for (row const& r : rows) {
         SCOPED_TRACE(r.options.front());
         for (std::string const& line : r.options) engine.send(line);
         expect_ready(engine, 60000);
-        EXPECT_EQ(process_threads(engine.pid()) - others, r.threads);
+        EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(r.threads));
         engine.send("position startpos moves e2e4");
         engine.send("go depth 5");
         std::vector<std::string> const lines = search_lines(engine, 20000);
@@ -924,7 +929,7 @@ TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
     uci_session engine(test_args({"uci"}));
     handshake(engine);
     expect_ready(engine);
-    int const others = process_threads(engine.pid()) - 1;
+    int const others = process_threads(engine.pid()) - pool_threads(1);
     engine.send("position startpos");
     engine.send("go infinite");
     engine.send("setoption name Threads value 3");
@@ -934,13 +939,13 @@ TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
     expect_ready(engine, 2000);
     for (std::string const& line : engine.lines_within(300))
         EXPECT_FALSE(starts_with(line, "bestmove")) << line;
-    EXPECT_EQ(process_threads(engine.pid()) - others, 1);
+    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(1));
     EXPECT_TRUE(contains(engine.err_text(), "option Threads takes effect when the search has ended\n"));
     EXPECT_TRUE(contains(engine.err_text(), "option Hash takes effect when the search has ended\n"));
     engine.send("stop");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 5000))));
     expect_ready(engine);
-    EXPECT_EQ(process_threads(engine.pid()) - others, 3);
+    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(3));
     engine.send("position startpos");
     engine.send("go depth 4");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 10000))));

@@ -32,6 +32,12 @@ struct worker_pool {
     pv_node_pool nodes;
     std::vector<root_entry> root_list;  // after calc: the final list of that calculation
     std::unique_ptr<move_info[]> moves{new move_info[max_legal_moves]};
+    // One worker alone: its jobs run on the calculating thread (see search_here).
+    bool jobs_run_here = false;
+    // The running calculation's limits and their starting point; null while
+    // none runs.
+    search_limits const* limits = nullptr;
+    timestamp start = 0;
 
     // Stop requests and totals. A leaf lock: nothing else is taken while it
     // is held, so request_stop never waits for the pool mutex, which calc
@@ -48,8 +54,6 @@ namespace {
 constexpr int16_t worst_score = -mate_score;
 constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
 constexpr duration longest_wait = 3600LL * 1000000;    // one wait never exceeds an hour; the loop waits again
-// How often a search with a node budget looks at the node counters.
-constexpr duration node_check_interval = 1000;
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
 
@@ -74,8 +78,8 @@ struct calculation {
     int last_reported_depth = 0;
     int score_out = worst_score;
     int static_evaluation = 0;
-    duration last_iteration = 0;      // how long the last finished iteration took
-    bool time_abort_written = false;  // the abort at the time limit has been reported
+    duration last_iteration = 0;  // how long the last finished iteration took
+    bool abort_written = false;   // the abort at the time or node limit has been reported
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
@@ -152,7 +156,9 @@ void begin_calculation(worker_pool& pool) {
     pool.announced = false;
     pool.running = true;
     search_deadline.store(no_deadline, std::memory_order_relaxed);
+    search_node_limit.store(0, std::memory_order_relaxed);
     deadline_reached.store(false, std::memory_order_relaxed);
+    node_limit_reached.store(false, std::memory_order_relaxed);
     set_abort(pool.stop_requested);
     pool.stop_requested = false;
 }
@@ -163,7 +169,9 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
                      calc_profile const& profile) {
     {
         scoped_lock lock(pool.pool_mutex);
+        pool.limits = nullptr;
         search_deadline.store(no_deadline, std::memory_order_relaxed);
+        search_node_limit.store(0, std::memory_order_relaxed);
         for (auto const& w : pool.workers) {
             if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
             w->helped = nullptr;
@@ -270,7 +278,7 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.context.cancelled.store(false, std::memory_order_relaxed);
     w.state = worker_state::assigned;
     w.handed_out = now();
-    w.work_event.signal();
+    if (!c.pool.jobs_run_here) w.work_event.signal();
 }
 
 // The root move's job with the fewest helpers that is still being searched,
@@ -306,9 +314,30 @@ void hand_out_helpers(calculation& c) {
     }
 }
 
+// With one worker, searches the iteration's next root move on the calculating
+// thread itself. Handing each root move to the worker's thread and waking
+// the manager again for its result took a tenth of the time of a
+// one-thread search in thread wake-ups. The pool mutex is released while
+// the move is searched, so that stops and changed limits get through; the
+// search checks the deadline and the node budget itself.
+void search_here(calculation& c, iteration& it, scoped_lock& lock) {
+    std::vector<root_entry> const& list = c.pool.root_list;
+    if (it.next >= list.size() || search_aborted()) return;
+    processing_thread& w = *c.pool.workers.front();
+    assign_job(c, w, list[it.next++], it.depth, it.best, false);
+    lock.unlock();
+    int16_t const score = w.work();
+    lock.lock();
+    w.finish(score);
+}
+
 // Hands out jobs to idle workers; the first move of an iteration goes out
 // alone. Workers left idle help the jobs that are out.
-void hand_out_jobs(calculation& c, iteration& it) {
+void hand_out_jobs(calculation& c, iteration& it, scoped_lock& lock) {
+    if (c.pool.jobs_run_here) {
+        search_here(c, it, lock);
+        return;
+    }
     std::vector<root_entry> const& list = c.pool.root_list;
     while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
@@ -330,54 +359,56 @@ void cancel_helpers(worker_pool& pool, processing_thread& w) {
     w.helpers = 0;
 }
 
-// Tells the search threads when the hard time limit passes; they raise the
-// abort flag themselves at that moment. Re-read at every wake-up, so a limit
-// changed while the calculation runs reaches them too.
-void publish_deadline(calculation const& c) {
-    duration const limit = c.hard_limit();
-    timestamp const deadline = limit >= no_deadline - c.start ? no_deadline : c.start + limit;
+// Tells the search threads when the hard time limit of the running
+// calculation passes; they raise the abort flag themselves at that moment.
+// Called under the pool mutex when the calculation starts and whenever its
+// limits change.
+void publish_deadline(worker_pool const& pool) {
+    if (!pool.limits) return;
+    duration const limit = pool.limits->hard.load(std::memory_order_relaxed);
+    timestamp const deadline = limit >= no_deadline - pool.start ? no_deadline : pool.start + limit;
     search_deadline.store(deadline, std::memory_order_relaxed);
 }
 
-// Reports, once per calculation, that the time limit aborted the search.
-void write_time_abort(calculation& c, iteration const& it) {
-    if (c.time_abort_written) return;
-    c.time_abort_written = true;
-    write_diagnostic("Triggering search abort due to time limit at depth " + std::to_string(it.depth));
+// Raises the abort flag when the time limit or the node budget has passed
+// and no search thread has raised it yet, and reports, once per
+// calculation, which of them aborted the search.
+void enforce_limits(calculation& c, iteration const& it) {
+    if (!search_aborted()) {
+        if (c.elapsed() > c.hard_limit()) {
+            deadline_reached.store(true, std::memory_order_relaxed);
+            set_abort(true);
+        } else if (c.node_budget_spent()) {
+            node_limit_reached.store(true, std::memory_order_relaxed);
+            set_abort(true);
+        }
+    }
+    if (c.abort_written) return;
+    char const* const cause = deadline_reached.load(std::memory_order_relaxed)     ? "time"
+                              : node_limit_reached.load(std::memory_order_relaxed) ? "node"
+                                                                                   : nullptr;
+    if (!cause) return;
+    c.abort_written = true;
+    write_diagnostic(std::string("Triggering search abort due to ") + cause + " limit at depth " +
+                     std::to_string(it.depth));
 }
 
-// Waits for a result while a job is out and enforces the time limit and the
-// node budget. Once the flag is raised the aborted jobs return at once, so
-// the wait is untimed. The search threads raise the flag at the deadline
-// themselves; the manager raises it too when it wakes after the limit first.
+// Waits for a result while a job is out, at most until the time limit, then
+// enforces the limits. Once the flag is raised the aborted jobs return at
+// once, so that wait is untimed, and so is the wait of a search without a
+// time limit: the search threads end it at the node budget. When the jobs
+// run on this thread none is out here.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
-    publish_deadline(c);
-    bool const busy = any_worker_busy(c.pool);
-    duration const limit = c.hard_limit();
-    bool const counting = c.limits.nodes != 0;
-    if ((limit == duration_max && !counting) || search_aborted()) {
-        if (busy) c.pool.result_event.wait(lock);
-        if (deadline_reached.load(std::memory_order_relaxed)) write_time_abort(c, it);
-        return;
+    if (!c.pool.jobs_run_here && any_worker_busy(c.pool)) {
+        duration const limit = c.hard_limit();
+        if (limit == duration_max || search_aborted()) {
+            c.pool.result_event.wait(lock);
+        } else {
+            duration const elapsed = c.elapsed();
+            if (elapsed < limit) c.pool.result_event.wait_for(lock, std::min(limit - elapsed, longest_wait));
+        }
     }
-    duration elapsed = c.elapsed();
-    if (busy && elapsed < limit) {
-        duration wait = std::min(limit - elapsed, longest_wait);
-        if (counting) wait = std::min(wait, node_check_interval);
-        c.pool.result_event.wait_for(lock, wait);
-        elapsed = c.elapsed();
-    }
-    if (search_aborted()) {
-        if (deadline_reached.load(std::memory_order_relaxed)) write_time_abort(c, it);
-        return;
-    }
-    if (elapsed > c.hard_limit()) {
-        write_time_abort(c, it);
-        set_abort(true);
-    } else if (c.node_budget_spent()) {
-        write_diagnostic("Triggering search abort due to node limit at depth " + std::to_string(it.depth));
-        set_abort(true);
-    }
+    enforce_limits(c, it);
 }
 
 // Takes in every finished job; results that arrive after an abort are dropped.
@@ -479,7 +510,7 @@ void run_iteration(calculation& c, int d) {
     {
         scoped_lock lock(c.pool.pool_mutex);
         for (;;) {
-            hand_out_jobs(c, it);
+            hand_out_jobs(c, it, lock);
             wait_for_results(c, it, lock);
             collect_results(c, it);
             if (any_root_job_out(c.pool)) continue;
@@ -511,7 +542,9 @@ calc_manager::calc_manager() : pool(*new worker_pool) {
     int const count = std::max(1, int(settings.thread_count));
     for (int i = 0; i < count; ++i)
         pool.workers.push_back(std::make_unique<processing_thread>(pool.pool_mutex, pool.result_event));
-    for (auto const& w : pool.workers) w->spawn();
+    pool.jobs_run_here = count == 1;
+    if (!pool.jobs_run_here)
+        for (auto const& w : pool.workers) w->spawn();
 }
 
 calc_manager::~calc_manager() {
@@ -530,6 +563,7 @@ calc_manager::~calc_manager() {
 
 void calc_manager::limits_changed() {
     scoped_lock lock(pool.pool_mutex);
+    publish_deadline(pool);
     pool.result_event.signal();
 }
 
@@ -574,6 +608,13 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
                       callback, max_depth};
     timestamp const started = now();
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
+    {
+        scoped_lock lock(pool.pool_mutex);
+        pool.limits = &limits;
+        pool.start = state.start;
+        publish_deadline(pool);
+        search_node_limit.store(limits.nodes, std::memory_order_relaxed);
+    }
     duration const zero = 0;
     state.static_evaluation = evaluate(p, c);
     callback.on_new_best_move(p, c, 0, state.static_evaluation, 0, zero, *pool.root_list.front().chain);

@@ -82,7 +82,8 @@ struct search_limits {
 };
 
 // Owns thread_count workers for its whole life; calc runs on the caller's
-// thread. The first root move of every iteration is searched alone with an
+// thread, and so do the jobs of a single worker, whose thread is never
+// started. The first root move of every iteration is searched alone with an
 // aspiration window, the others in parallel with null windows. Workers that
 // no move is waiting for help the running jobs through the shared
 // transposition table (see processing_thread).

@@ -18,25 +18,33 @@ void processing_thread::run() {
         if (state == worker_state::quit) return;
         if (state == worker_state::assigned) {
             lock.unlock();
-            bool searched_twice = false;
-            int const v = search_job(searched_twice);
-            flush_node_counts(context);
-            if (helper) {
-                context.give_back(helper_reply);
-                helper_reply = nullptr;
-            }
+            int16_t const v = work();
             lock.lock();
-            result = int16_t(v);
-            researched = searched_twice;
-            if (state == worker_state::assigned)
-                state = worker_state::done;
-            else if (state == worker_state::withdrawn)
-                state = worker_state::idle;
+            finish(v);
         } else if (state == worker_state::withdrawn) {
             state = worker_state::idle;  // withdrawn before it started
         }
         result_event.signal();
     }
+}
+
+int16_t processing_thread::work() {
+    int const v = search_job(pending_researched);
+    flush_node_counts(context);
+    if (helper) {
+        context.give_back(helper_reply);
+        helper_reply = nullptr;
+    }
+    return int16_t(v);
+}
+
+void processing_thread::finish(int16_t score) {
+    result = score;
+    researched = pending_researched;
+    if (state == worker_state::assigned)
+        state = worker_state::done;
+    else if (state == worker_state::withdrawn)
+        state = worker_state::idle;
 }
 
 pv_node& processing_thread::own_reply() {

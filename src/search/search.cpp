@@ -12,7 +12,9 @@ alignas(64) std::atomic<uint64_t> full_width_nodes{0};
 alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
 alignas(64) std::atomic<bool> abort_search{false};
 alignas(64) std::atomic<timestamp> search_deadline{no_deadline};
+std::atomic<uint64_t> search_node_limit{0};
 std::atomic<bool> deadline_reached{false};
+std::atomic<bool> node_limit_reached{false};
 
 void flush_node_counts(search_context& ctx) {
     full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
@@ -36,10 +38,20 @@ constexpr int one_ply = 6;
 // Nodes with at least this depth share their children between the threads.
 constexpr int shared_work_min_depth = 71;
 
-// Raises the abort flag once the calculation's deadline has passed.
-void check_deadline() {
+// Raises the abort flag once the calculation's deadline has passed or its
+// node budget is spent.
+void check_limits() {
+    if (search_aborted()) return;
+    uint64_t const budget = search_node_limit.load(std::memory_order_relaxed);
+    if (budget != 0 &&
+        full_width_nodes.load(std::memory_order_relaxed) + quiescence_nodes.load(std::memory_order_relaxed) >=
+            budget) {
+        node_limit_reached.store(true, std::memory_order_relaxed);
+        set_abort(true);
+        return;
+    }
     timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
-    if (deadline == no_deadline || search_aborted() || now() <= deadline) return;
+    if (deadline == no_deadline || now() <= deadline) return;
     deadline_reached.store(true, std::memory_order_relaxed);
     set_abort(true);
 }
@@ -47,13 +59,13 @@ void check_deadline() {
 // Counts a node in the thread's own context and hands the count on to the
 // shared counter every 1024 nodes: one shared cache line written at every
 // node by every thread cost a fifth of the speed on eight threads. The
-// deadline is checked at the same pace.
+// limits are checked at the same pace.
 constexpr uint64_t node_flush_interval = 1024;
 inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
     if (++pending == node_flush_interval) {
         counter.fetch_add(pending, std::memory_order_relaxed);
         pending = 0;
-        check_deadline();
+        check_limits();
     }
 }
 

@@ -31,15 +31,19 @@ extern std::atomic<uint64_t> full_width_nodes;
 extern std::atomic<uint64_t> quiescence_nodes;
 extern std::atomic<bool> abort_search;
 
-// The moment after which the running calculation is to be aborted
-// (no_deadline: none), kept by the calculation manager. Every search thread
-// compares it with the clock whenever it hands its node count on (about
-// every thousand nodes) and raises the abort flag itself once it has passed,
-// so that an abort at the time limit does not wait for the manager's thread
-// to be scheduled; deadline_reached then tells the manager why.
+// The limits of the running calculation, kept by the calculation manager:
+// the moment after which it is to be aborted (no_deadline: none) and its
+// node budget (0: none). Every search thread checks both whenever it hands
+// its node count on (about every thousand nodes) and raises the abort flag
+// itself once one is passed, so that an abort does not wait for another
+// thread to be scheduled, and a budget ends the search at the same node in
+// every run of one thread. deadline_reached or node_limit_reached then tells
+// the manager why.
 constexpr timestamp no_deadline = std::numeric_limits<timestamp>::max();
 extern std::atomic<timestamp> search_deadline;
+extern std::atomic<uint64_t> search_node_limit;
 extern std::atomic<bool> deadline_reached;
+extern std::atomic<bool> node_limit_reached;
 
 // Adds the nodes a context has counted to the shared counters. The search
 // does this every few hundred nodes by itself; whoever drives it calls this
