@@ -7,12 +7,14 @@ and times of the last info line of each search. Builds from before "go
 depth" was read (they took it for a short move time) are named
 "infinite:PROGRAM": they get "go infinite", which those builds ended at the
 command line's depth with a bestmove (later builds wait for "stop"). With
-several programs the runs take turns, and each program's median rate over
-the rounds is printed with its ratio to the first one.
+several programs, each round runs them all at the same time, so that they
+see the same machine load; each program's rates are printed with the
+median over the rounds of its ratio to the first program's rate.
 
 Usage: bench/uci_speed.py [--depth 9] [--rounds 3] [infinite:]PROGRAM ...
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import statistics
@@ -78,19 +80,19 @@ def main():
     rates = {p: [] for p in args.programs}
     cpu_rates = {p: [] for p in args.programs}
     counts = {}
-    for _ in range(args.rounds):
-        for p in args.programs:
-            nodes, ms, cpu = run(p, args.depth)
-            counts.setdefault(p, set()).add(nodes)
-            rates[p].append(nodes * 1000 // max(ms, 1))
-            cpu_rates[p].append(int(nodes / max(cpu, 1e-3)))
-    first = statistics.median(rates[args.programs[0]])
-    first_cpu = statistics.median(cpu_rates[args.programs[0]])
+    with concurrent.futures.ThreadPoolExecutor(len(args.programs)) as pool:
+        for _ in range(args.rounds):
+            results = list(pool.map(lambda p: run(p, args.depth), args.programs))
+            for p, (nodes, ms, cpu) in zip(args.programs, results):
+                counts.setdefault(p, set()).add(nodes)
+                rates[p].append(nodes * 1000 // max(ms, 1))
+                cpu_rates[p].append(int(nodes / max(cpu, 1e-3)))
+    first = args.programs[0]
     for p in args.programs:
-        m = statistics.median(rates[p])
-        mc = statistics.median(cpu_rates[p])
-        print(f"{p}: nodes {sorted(counts[p])} wall nps {rates[p]} median {m:.0f} ratio {m / first:.3f}; "
-              f"cpu nps {cpu_rates[p]} median {mc:.0f} ratio {mc / first_cpu:.3f}")
+        ratio = statistics.median(r / f for r, f in zip(rates[p], rates[first]))
+        cpu_ratio = statistics.median(r / f for r, f in zip(cpu_rates[p], cpu_rates[first]))
+        print(f"{p}: nodes {sorted(counts[p])} wall nps {rates[p]} median ratio {ratio:.3f}; "
+              f"cpu nps {cpu_rates[p]} median ratio {cpu_ratio:.3f}")
 
 
 if __name__ == "__main__":
