@@ -1417,18 +1417,24 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
     auto const start = std::chrono::steady_clock::now();
     engine.send("go wtime 1000 btime 1000");
     engine.send("isready");
-    auto const ready = engine.read_until("readyok", 5000);
-    auto const answered = std::chrono::steady_clock::now() - start;
-    auto const lines = engine.read_until("bestmove ", 5000);
-    auto const moved = std::chrono::steady_clock::now() - start;
+    // The two replies may come in either order: a search this short can end
+    // before the command loop has read "isready".
+    std::optional<std::chrono::steady_clock::duration> answered, moved;
+    for (int i = 0; i < 2; ++i) {
+        auto const got = engine.read_until(
+            [](std::string const& l) { return starts_with(l, "readyok") || starts_with(l, "bestmove "); },
+            5000);
+        if (!got) break;
+        (starts_with(got->back(), "readyok") ? answered : moved) = std::chrono::steady_clock::now() - start;
+    }
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 
-    ASSERT_TRUE(ready.has_value());
+    ASSERT_TRUE(answered.has_value()) << engine.out_text();
     // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
-    EXPECT_LT(answered, std::chrono::milliseconds(1000));
-    ASSERT_TRUE(lines.has_value());
-    EXPECT_LT(moved, std::chrono::milliseconds(2000));
+    EXPECT_LT(*answered, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(moved.has_value()) << engine.out_text();
+    EXPECT_LT(*moved, std::chrono::milliseconds(2000));
     // Without its book move the engine searched.
     EXPECT_TRUE(contains(engine.out_text(), "\ninfo depth ")) << engine.out_text();
     EXPECT_FALSE(contains(engine.err_text(), "Database")) << engine.err_text();
