@@ -120,10 +120,11 @@ public:
     // the callback takes.
     void request_stop();
 
-    // Wakes the running calculation, if any, so that it re-reads its limits
-    // at once (a ponder search that has become a timed one). Takes the pool
-    // mutex, so it must not be called while holding a lock that the
-    // new-best-move callback takes.
+    // Makes the running calculation, if any, re-read its limits at once (a
+    // ponder search that has become a timed one): the search threads get its
+    // new deadline and the manager is woken. Takes the pool mutex, so it must
+    // not be called while holding a lock that the new-best-move callback
+    // takes.
     void limits_changed();
 
     // Time and nodes summed over every calculation so far.

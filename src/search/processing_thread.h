@@ -44,9 +44,11 @@ int search_root_move(search_context& ctx, position const& root, color side, move
                      seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
                      bool& searched_twice);
 
-// One worker thread. The job fields are written by the manager under the
-// pool mutex while the worker is idle, and read by the worker after it has
-// seen the assigned state; the worker searches without holding the mutex.
+// One worker and its thread. The job fields are written by the manager under
+// the pool mutex while the worker is idle, and read by the worker after it
+// has seen the assigned state; the worker searches without holding the
+// mutex. (A pool of one worker never starts its thread: the manager runs
+// the jobs through work() and finish() itself.)
 //
 // A job is either a root move's own search, whose result goes into the root
 // list and whose variation is written into the root entry's chain, or a
