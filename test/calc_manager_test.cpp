@@ -733,14 +733,17 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         calc_manager manager;
         stream_capture err(std::cerr);
         // Stops at random moments, idle or not, from another thread; one gap in
-        // eight is long enough for iterations that helpers join.
+        // eight is long enough for iterations that helpers join. The calm
+        // rounds are left alone, so that helpers are handed out for certain
+        // however slowly a loaded machine runs the iterations.
         std::atomic<bool> stopping{true};
+        std::atomic<bool> calm_round{false};
         std::thread stopper([&] {
             uint64_t r = 0x2545f4914f6cdd1dULL;
             while (stopping.load()) {
                 r ^= r << 13, r ^= r >> 7, r ^= r << 17;
                 std::this_thread::sleep_for(std::chrono::microseconds(r % 8 == 0 ? 80000 : 200 + r % 3000));
-                manager.request_stop();
+                if (!calm_round.load()) manager.request_stop();
             }
         });
         int legal = 0;
@@ -749,12 +752,14 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         auto const begin = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i) {
             test_position const& t = positions[size_t(i) % positions.size()];
-            if (i % 7 == 3) {
+            bool const calm = i % 30 == 29;
+            calm_round.store(calm);
+            if (i % 7 == 3 && !calm) {
                 manager.announce_calc();
                 manager.request_stop();
             }
             // Mostly a few milliseconds; every third one long enough for helpers.
-            duration const limit = from_milliseconds(i % 3 == 2 ? 60 + i % 40 : i % 4);
+            duration const limit = from_milliseconds(calm ? 200 : i % 3 == 2 ? 60 + i % 40 : i % 4);
             move best;
             int score = 0;
             recording_callback callback;
@@ -762,6 +767,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
                 is_valid_move(t.pos, best, t.side))
                 ++legal;
             illegal_lines += callback.illegal_lines;
+            calm_round.store(false);
         }
         stopping.store(false);
         stopper.join();
