@@ -32,8 +32,6 @@ struct worker_pool {
     pv_node_pool nodes;
     std::vector<root_entry> root_list;  // after calc: the final list of that calculation
     std::unique_ptr<move_info[]> moves{new move_info[max_legal_moves]};
-    // One worker alone: its jobs run on the calculating thread (see search_here).
-    bool jobs_run_here = false;
     // The running calculation's limits and their starting point; null while
     // none runs.
     search_limits const* limits = nullptr;
@@ -47,6 +45,9 @@ struct worker_pool {
     bool running = false;         // calc is between its start and its end
     bool stop_requested = false;  // a stop arrived while a calculation was announced
     calc_totals totals;
+
+    // One worker alone: its jobs run on the calculating thread (see search_here).
+    bool jobs_run_here() const { return workers.size() == 1; }
 };
 
 namespace {
@@ -56,11 +57,6 @@ constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand
 constexpr duration longest_wait = 3600LL * 1000000;    // one wait never exceeds an hour; the loop waits again
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
-
-uint64_t node_total() {
-    return full_width_nodes.load(std::memory_order_relaxed) +
-           quiescence_nodes.load(std::memory_order_relaxed);
-}
 
 // The state of one calc call.
 struct calculation {
@@ -85,7 +81,6 @@ struct calculation {
     duration elapsed() const { return now() - start; }
     duration soft_limit() const { return limits.soft.load(std::memory_order_relaxed); }
     duration hard_limit() const { return limits.hard.load(std::memory_order_relaxed); }
-    bool node_budget_spent() const { return limits.nodes != 0 && node_total() >= limits.nodes; }
 };
 
 // The state of one iteration.
@@ -272,13 +267,13 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, int d
     w.clock = c.clock;
     w.seen = c.history;
     w.helper = helper;
-    w.shared = c.pool.workers.size() > 1;
+    w.shared = !c.pool.jobs_run_here();
     w.helped = nullptr;
     w.helpers = 0;
     w.context.cancelled.store(false, std::memory_order_relaxed);
     w.state = worker_state::assigned;
     w.handed_out = now();
-    if (!c.pool.jobs_run_here) w.work_event.signal();
+    if (!c.pool.jobs_run_here()) w.work_event.signal();
 }
 
 // The root move's job with the fewest helpers that is still being searched,
@@ -326,15 +321,15 @@ void search_here(calculation& c, iteration& it, scoped_lock& lock) {
     processing_thread& w = *c.pool.workers.front();
     assign_job(c, w, list[it.next++], it.depth, it.best, false);
     lock.unlock();
-    int16_t const score = w.work();
+    processing_thread::outcome const found = w.work();
     lock.lock();
-    w.finish(score);
+    w.finish(found);
 }
 
 // Hands out jobs to idle workers; the first move of an iteration goes out
 // alone. Workers left idle help the jobs that are out.
 void hand_out_jobs(calculation& c, iteration& it, scoped_lock& lock) {
-    if (c.pool.jobs_run_here) {
+    if (c.pool.jobs_run_here()) {
         search_here(c, it, lock);
         return;
     }
@@ -371,26 +366,20 @@ void publish_deadline(worker_pool const& pool) {
 }
 
 // Raises the abort flag when the time limit or the node budget has passed
-// and no search thread has raised it yet, and reports, once per
-// calculation, which of them aborted the search.
+// and no search thread has raised it yet (a job's last nodes are handed on
+// after its search has returned), and reports, once per calculation, which
+// of them aborted the search.
 void enforce_limits(calculation& c, iteration const& it) {
-    if (!search_aborted()) {
-        if (c.elapsed() > c.hard_limit()) {
-            deadline_reached.store(true, std::memory_order_relaxed);
-            set_abort(true);
-        } else if (c.node_budget_spent()) {
-            node_limit_reached.store(true, std::memory_order_relaxed);
-            set_abort(true);
-        }
-    }
+    check_search_limits();
     if (c.abort_written) return;
-    char const* const cause = deadline_reached.load(std::memory_order_relaxed)     ? "time"
-                              : node_limit_reached.load(std::memory_order_relaxed) ? "node"
-                                                                                   : nullptr;
-    if (!cause) return;
+    char const* const report = deadline_reached.load(std::memory_order_relaxed)
+                                   ? "Triggering search abort due to time limit at depth "
+                               : node_limit_reached.load(std::memory_order_relaxed)
+                                   ? "Triggering search abort due to node limit at depth "
+                                   : nullptr;
+    if (!report) return;
     c.abort_written = true;
-    write_diagnostic(std::string("Triggering search abort due to ") + cause + " limit at depth " +
-                     std::to_string(it.depth));
+    write_diagnostic(report + std::to_string(it.depth));
 }
 
 // Waits for a result while a job is out, at most until the time limit, then
@@ -399,7 +388,7 @@ void enforce_limits(calculation& c, iteration const& it) {
 // time limit: the search threads end it at the node budget. When the jobs
 // run on this thread none is out here.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
-    if (!c.pool.jobs_run_here && any_worker_busy(c.pool)) {
+    if (!c.pool.jobs_run_here() && any_worker_busy(c.pool)) {
         duration const limit = c.hard_limit();
         if (limit == duration_max || search_aborted()) {
             c.pool.result_event.wait(lock);
@@ -441,7 +430,7 @@ void collect_results(calculation& c, iteration& it) {
         if (w->variation->mv != w->root_move.mv) write_diagnostic("FAIL: Wrong PV move");
         if (w->result > it.best) {
             duration const elapsed = c.elapsed();
-            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, node_total(), elapsed,
+            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, searched_nodes(), elapsed,
                                         *w->variation);
             c.last_reported_depth = it.depth;
             it.best = w->result;
@@ -465,7 +454,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
                          std::to_string(to_milliseconds(elapsed)) + " ms");
         set_abort(true);
     }
-    if (c.node_budget_spent()) {
+    if (node_budget_spent()) {
         write_diagnostic("Not increasing depth due to node limit");
         set_abort(true);
     }
@@ -542,8 +531,7 @@ calc_manager::calc_manager() : pool(*new worker_pool) {
     int const count = std::max(1, int(settings.thread_count));
     for (int i = 0; i < count; ++i)
         pool.workers.push_back(std::make_unique<processing_thread>(pool.pool_mutex, pool.result_event));
-    pool.jobs_run_here = count == 1;
-    if (!pool.jobs_run_here)
+    if (!pool.jobs_run_here())
         for (auto const& w : pool.workers) w->spawn();
 }
 
@@ -633,7 +621,8 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     // are the random keys of the first order, meaningless to a GUI: report
     // the static evaluation instead.
     int const reported = state.last_reported_depth != 0 ? first.score : state.static_evaluation;
-    callback.on_new_best_move(p, c, state.last_reported_depth, reported, node_total(), elapsed, *first.chain);
+    callback.on_new_best_move(p, c, state.last_reported_depth, reported, searched_nodes(), elapsed,
+                              *first.chain);
 
     uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = quiescence_nodes.load(std::memory_order_relaxed);

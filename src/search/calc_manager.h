@@ -43,9 +43,10 @@ struct calc_totals {
 struct worker_pool;
 
 // What ends a calculation; the first limit reached ends it. The two time
-// limits count from the start of calc and are re-read at every time check,
-// so a front end may change them while calc runs (a ponder search that
-// becomes a timed one). Both at duration_max means no time limit: the
+// limits count from the start of calc (or the origin); a front end may
+// change them while calc runs (a ponder search that becomes a timed one)
+// and then calls calc_manager::limits_changed, which hands the new hard
+// limit to the search threads. Both at duration_max means no time limit: the
 // calculation runs until stopped, the depth is reached or a mate is found.
 struct search_limits {
     std::atomic<duration> soft{duration_max};  // no new iteration starts after this

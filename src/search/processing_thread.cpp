@@ -18,9 +18,9 @@ void processing_thread::run() {
         if (state == worker_state::quit) return;
         if (state == worker_state::assigned) {
             lock.unlock();
-            int16_t const v = work();
+            outcome const found = work();
             lock.lock();
-            finish(v);
+            finish(found);
         } else if (state == worker_state::withdrawn) {
             state = worker_state::idle;  // withdrawn before it started
         }
@@ -28,19 +28,20 @@ void processing_thread::run() {
     }
 }
 
-int16_t processing_thread::work() {
-    int const v = search_job(pending_researched);
+processing_thread::outcome processing_thread::work() {
+    bool searched_twice = false;
+    int const v = search_job(searched_twice);
     flush_node_counts(context);
     if (helper) {
         context.give_back(helper_reply);
         helper_reply = nullptr;
     }
-    return int16_t(v);
+    return {int16_t(v), searched_twice};
 }
 
-void processing_thread::finish(int16_t score) {
-    result = score;
-    researched = pending_researched;
+void processing_thread::finish(outcome const& found) {
+    result = found.score;
+    researched = found.researched;
     if (state == worker_state::assigned)
         state = worker_state::done;
     else if (state == worker_state::withdrawn)

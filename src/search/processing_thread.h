@@ -65,14 +65,19 @@ public:
     // Waits for jobs until the state becomes quit.
     void run() override;
 
-    // Searches the assigned job without the pool mutex and returns its
-    // score. The worker's thread does this in run(); a manager with this
-    // one worker alone calls it on its own thread, the worker's thread never
-    // having been spawned.
-    int16_t work();
-    // Takes in the score of work() under the pool mutex: the result of an
+    // What work() found: the root move's score and whether it needed a
+    // second search.
+    struct outcome {
+        int16_t score;
+        bool researched;
+    };
+    // Searches the assigned job without the pool mutex. The worker's thread
+    // does this in run(); a manager with this one worker alone calls it on
+    // its own thread, the worker's thread never having been spawned.
+    outcome work();
+    // Takes in what work() found, under the pool mutex: the result of an
     // assigned job becomes done, a withdrawn job's is dropped.
-    void finish(int16_t score);
+    void finish(outcome const& found);
 
     mutex& pool_mutex;
     event& result_event;  // signalled whenever a job was finished or dropped
@@ -110,5 +115,4 @@ private:
     pv_node& own_reply();
 
     pv_node* helper_reply = nullptr;
-    bool pending_researched = false;  // work()'s second-search flag until finish()
 };

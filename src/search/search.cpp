@@ -23,6 +23,18 @@ void flush_node_counts(search_context& ctx) {
     ctx.pending_quiescence = 0;
 }
 
+void check_search_limits() {
+    if (search_aborted()) return;
+    timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
+    if (deadline != no_deadline && now() > deadline) {
+        deadline_reached.store(true, std::memory_order_relaxed);
+        set_abort(true);
+    } else if (node_budget_spent()) {
+        node_limit_reached.store(true, std::memory_order_relaxed);
+        set_abort(true);
+    }
+}
+
 namespace {
 
 constexpr int min_full_width_depth = 47;
@@ -38,24 +50,6 @@ constexpr int one_ply = 6;
 // Nodes with at least this depth share their children between the threads.
 constexpr int shared_work_min_depth = 71;
 
-// Raises the abort flag once the calculation's deadline has passed or its
-// node budget is spent.
-void check_limits() {
-    if (search_aborted()) return;
-    uint64_t const budget = search_node_limit.load(std::memory_order_relaxed);
-    if (budget != 0 &&
-        full_width_nodes.load(std::memory_order_relaxed) + quiescence_nodes.load(std::memory_order_relaxed) >=
-            budget) {
-        node_limit_reached.store(true, std::memory_order_relaxed);
-        set_abort(true);
-        return;
-    }
-    timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
-    if (deadline == no_deadline || now() <= deadline) return;
-    deadline_reached.store(true, std::memory_order_relaxed);
-    set_abort(true);
-}
-
 // Counts a node in the thread's own context and hands the count on to the
 // shared counter every 1024 nodes: one shared cache line written at every
 // node by every thread cost a fifth of the speed on eight threads. The
@@ -65,7 +59,7 @@ inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
     if (++pending == node_flush_interval) {
         counter.fetch_add(pending, std::memory_order_relaxed);
         pending = 0;
-        check_limits();
+        check_search_limits();
     }
 }
 

@@ -45,6 +45,21 @@ extern std::atomic<uint64_t> search_node_limit;
 extern std::atomic<bool> deadline_reached;
 extern std::atomic<bool> node_limit_reached;
 
+// The nodes of the running calculation that the threads have handed on.
+inline uint64_t searched_nodes() {
+    return full_width_nodes.load(std::memory_order_relaxed) +
+           quiescence_nodes.load(std::memory_order_relaxed);
+}
+// Whether the running calculation has a node budget and has spent it.
+inline bool node_budget_spent() {
+    uint64_t const budget = search_node_limit.load(std::memory_order_relaxed);
+    return budget != 0 && searched_nodes() >= budget;
+}
+// Raises the abort flag once the deadline has passed or the node budget is
+// spent, with deadline_reached or node_limit_reached set to say which.
+// Does nothing when the search is aborted already.
+void check_search_limits();
+
 // Adds the nodes a context has counted to the shared counters. The search
 // does this every few hundred nodes by itself; whoever drives it calls this
 // when a search returns so that the totals are exact afterwards.
