@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "board/notation.h"
 #include "movegen/legal_moves.h"
 #include "movegen/see.h"
 #include "test_setup.h"
@@ -95,22 +96,30 @@ TEST(MoveGenerator, PhasesHandOutEveryLegalMoveOnceInOrder) {
     EXPECT_EQ(killer_phase[0], killers[0]);
     EXPECT_TRUE(moves_of(h, mp::killer_2).empty());
 
-    // Captures: exactly the legal captures, by capture sort value.
+    // Captures: exactly the legal captures, by capture sort value, those that
+    // lose material by the exchange test after every quiet move.
     std::vector<move> const captures = moves_of(h, mp::captures);
+    std::vector<move> const bad_captures = moves_of(h, mp::bad_captures);
     std::vector<move> all;
     for (auto const& x : h) all.push_back(x.mv);
     std::vector<move> const legal = s.legal();
     size_t legal_captures =
         std::count_if(legal.begin(), legal.end(), [](move const& m) { return is_capture(m); });
-    EXPECT_EQ(captures.size(), legal_captures);
+    EXPECT_EQ(captures.size() + bad_captures.size(), legal_captures);
+    EXPECT_FALSE(bad_captures.empty());
     EXPECT_TRUE(non_increasing(h, mp::captures));
+    EXPECT_TRUE(non_increasing(h, mp::bad_captures));
     for (auto const& x : h)
-        if (x.phase == int32_t(mp::captures)) {
+        if (x.phase == int32_t(mp::captures) || x.phase == int32_t(mp::bad_captures)) {
             int16_t const* v = eval_values.mg_material_values;
             int expected = (x.mv.flags & move_flags::enpassant) ? v[pawn] * 31
                                                                 : v[x.mv.captured_piece] * 32 - v[x.mv.piece];
             EXPECT_EQ(x.sort_value, expected);
+            bool const losing =
+                x.mv.captured_piece < x.mv.piece && static_exchange_evaluation(s.p, s.side, x.mv) < 0;
+            EXPECT_EQ(losing, x.phase == int32_t(mp::bad_captures)) << move_to_string(x.mv);
         }
+    EXPECT_EQ(h.back().phase, int32_t(mp::bad_captures));
     // Quiet moves by quiet score, without the hash move and the killer.
     EXPECT_TRUE(non_increasing(h, mp::quiet_moves));
     for (auto const& x : h)
@@ -123,19 +132,55 @@ TEST(MoveGenerator, PhasesHandOutEveryLegalMoveOnceInOrder) {
     for (move const& m : legal) EXPECT_EQ(count_of(all, m), 1u);
 }
 
-TEST(MoveGenerator, CapturingHashMoveComesAgainAmongTheCaptures) {
+TEST(MoveGenerator, CapturingHashMoveComesOnlyFirst) {
+    setup s(kiwipete);
+    // A capture that holds material (bishop takes bishop) and one that loses
+    // it (the knight takes a pawn the king defends).
+    for (char const* text : {"e2a6", "e5f7"}) {
+        SCOPED_TRACE(text);
+        search_context ctx;
+        move const hash = s.find(text);
+        move killers[2] = {};
+        move_generator g(hash, ctx, s.p, s.side, s.map, killers);
+        std::vector<handed_out> h = drain(g);
+        std::vector<move> all;
+        for (auto const& x : h) all.push_back(x.mv);
+        EXPECT_EQ(h[0].mv, hash);
+        EXPECT_EQ(count_of(all, hash), 1u);
+        EXPECT_EQ(all.size(), s.legal().size());
+    }
+}
+
+TEST(MoveGenerator, QuietMovesFollowTheHistoryAndCanBeSkipped) {
     setup s(kiwipete);
     search_context ctx;
-    move const hash = s.find("e5f7");
+    move_history& mh = *ctx.history;
+    move const favourite = s.find("a2a3"), second = s.find("g2g3");
+    mh.butterfly[s.side][favourite.source][favourite.target] = 3000;
+    mh.continuation[0][s.side][knight][20][second.piece][second.target] = 4000;  // after a knight reached e3
+    quiet_history const order{mh.butterfly[s.side], &mh.continuation[0][s.side][knight][20],
+                              &mh.continuation[1][s.side][none][0]};
     move killers[2] = {};
-    move_generator g(hash, ctx, s.p, s.side, s.map, killers);
-    std::vector<handed_out> h = drain(g);
-    std::vector<move> all;
-    for (auto const& x : h) all.push_back(x.mv);
-    EXPECT_EQ(h[0].mv, hash);
-    EXPECT_EQ(count_of(all, hash), 2u);
-    EXPECT_EQ(count_of(moves_of(h, mp::captures), hash), 1u);
-    EXPECT_EQ(all.size(), s.legal().size() + 1);
+    {
+        move_generator g(move{}, ctx, s.p, s.side, s.map, killers, &order);
+        std::vector<handed_out> h = drain(g);
+        std::vector<move> const quiet = moves_of(h, mp::quiet_moves);
+        ASSERT_GE(quiet.size(), 2u);
+        EXPECT_EQ(quiet[0], favourite);  // 2 * 3000 beats 4000
+        EXPECT_EQ(quiet[1], second);
+        EXPECT_TRUE(non_increasing(h, mp::quiet_moves));
+        EXPECT_EQ(h.size(), s.legal().size());
+    }
+    // Skipping the quiet moves after the first one still hands out the
+    // losing captures.
+    move_generator g(move{}, ctx, s.p, s.side, s.map, killers, &order);
+    std::vector<handed_out> h;
+    while (move_info* m = g.next()) {
+        h.push_back({m->mv, m->sort_value, int32_t(g.phase)});
+        if (g.phase == mp::quiet_moves) g.skip_quiets = true;
+    }
+    EXPECT_EQ(moves_of(h, mp::quiet_moves).size(), 1u);
+    EXPECT_FALSE(moves_of(h, mp::bad_captures).empty());
 }
 
 TEST(MoveGenerator, KillersOnlyWhenLegalHereAndNeverTwice) {

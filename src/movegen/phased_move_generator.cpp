@@ -27,6 +27,11 @@ int16_t quiet_move_score(position const& p, color side, move const& m) {
     return int16_t(v);
 }
 
+int32_t quiet_history_score(quiet_history const& h, move const& m) {
+    return 2 * h.butterfly[m.source][m.target] + (*h.one_back)[m.piece][m.target] +
+           (*h.two_back)[m.piece][m.target];
+}
+
 void sort_moves(move_info* begin, move_info* end) {
     std::sort(begin, end, [](move_info const& a, move_info const& b) { return a.sort_value > b.sort_value; });
 }
@@ -63,6 +68,10 @@ move_info* move_generator::try_killer(move const& killer, move const* other) {
     return start;
 }
 
+bool move_generator::wins_or_holds(move const& m) const {
+    return m.captured_piece >= m.piece || static_exchange_evaluation(pos, side, m) >= 0;
+}
+
 move_info* move_generator::next() {
     using ph = move_generator_phase;
     switch (phase) {
@@ -77,27 +86,51 @@ move_info* move_generator::next() {
             [[fallthrough]];
         case ph::captures:
             // Captures in victim order; the list ends at the cursor, which the
-            // children of the previous move have put back.
-            if (current < context.cursor) return current++;
+            // children of the previous move have put back. The hash move has
+            // been searched already and the losing ones wait for the end.
+            while (current < context.cursor) {
+                move_info* m = current++;
+                if (m->mv != hash_move && wins_or_holds(m->mv)) return m;
+            }
             phase = ph::killer_1;
             context.cursor = start + 1;
             current = context.cursor;  // the killers are single moves
-            if (move_info* m = try_killer(killers[0], nullptr)) return m;
+            if (!skip_quiets)
+                if (move_info* m = try_killer(killers[0], nullptr)) return m;
             [[fallthrough]];
         case ph::killer_1:
             phase = ph::killer_2;
             context.cursor = start + 1;
-            if (move_info* m = try_killer(killers[1], &killers[0])) return m;
+            if (!skip_quiets)
+                if (move_info* m = try_killer(killers[1], &killers[0])) return m;
             [[fallthrough]];
         case ph::killer_2:
-            generate_sorted_non_captures();
+            context.cursor = start;
+            current = start;
+            if (!skip_quiets) {
+                generate_non_captures(pos, side, context.cursor, map);
+                for (move_info* i = start; i < context.cursor; ++i)
+                    i->sort_value =
+                        history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv)
+                                : quiet_move_score(pos, side, i->mv);
+                sort_moves(start, context.cursor);
+            }
             phase = ph::quiet_moves;
             [[fallthrough]];
         case ph::quiet_moves:
             // Quiet moves by score, without the moves already handed out.
-            while (current < context.cursor) {
+            while (current < context.cursor && !skip_quiets) {
                 move_info* m = current++;
                 if (m->mv == hash_move || m->mv == killers[0] || m->mv == killers[1]) continue;
+                return m;
+            }
+            generate_sorted_captures();
+            phase = ph::bad_captures;
+            [[fallthrough]];
+        case ph::bad_captures:
+            while (current < context.cursor) {
+                move_info* m = current++;
+                if (m->mv == hash_move || wins_or_holds(m->mv)) continue;
                 return m;
             }
             phase = ph::exhausted;

@@ -63,38 +63,59 @@ protected:
 };
 
 // The phases of move_generator, in the order they run. A phase names the
-// list the last move came from; the search's late-move reduction tests
-// `phase > killer_2`, so the order of the values matters.
+// list the last move came from.
 enum class move_generator_phase : int32_t {
     // Nothing handed out yet.
     none_handed_out = 0,
     // The table's move, before any list is generated.
     hash_move = 1,
+    // Captures that do not lose material by the exchange test.
     captures = 2,
     // The two killers, each only when legal here and not a repeat.
     killer_1 = 4,
     killer_2 = 5,
-    // Every other non-capture, by quiet score.
+    // Every other non-capture, by history (or quiet score without one).
     quiet_moves = 6,
-    exhausted = 7,
+    // The captures that lose material, by victim then attacker.
+    bad_captures = 7,
+    exhausted = 8,
 };
 
-// Full-width order: hash move, captures by victim then attacker, the two
-// killers (when legal here), then quiet moves by quiet score.
+// What the full-width generator sorts quiet moves by: the thread's history
+// scores that apply at this node, for its side to move and the two moves
+// played before it.
+struct quiet_history {
+    int16_t const (*butterfly)[64];          // [source][target]
+    move_history::piece_to const* one_back;  // by the move one ply before
+    move_history::piece_to const* two_back;  // by the move two plies before
+};
+
+// The sort value of quiet move m by the history scores h.
+int32_t quiet_history_score(quiet_history const& h, move const& m);
+
+// Full-width order: hash move, captures that win or hold material (by victim
+// then attacker), the two killers (when legal here), quiet moves by history
+// (by quiet score without one), then the captures that lose material. Once
+// the search sets skip_quiets the quiet moves still to come are passed over.
 class move_generator final : public phased_move_generator_base {
 public:
     move_generator(move const& hash, search_context& ctx, position const& p, color const& mover,
-                   check_map const& checks, move const (&killer_moves)[2])
-        : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves) {}
+                   check_map const& checks, move const (&killer_moves)[2],
+                   quiet_history const* order = nullptr)
+        : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves), history(order) {}
     move_info* next() override;
 
     move_generator_phase phase = move_generator_phase::none_handed_out;
     move const (&killers)[2];
+    quiet_history const* history;
+    bool skip_quiets = false;
 
 private:
     // Returns the killer at start when it holds a move, is not `other` nor
     // the hash move and is legal here.
     move_info* try_killer(move const& killer, move const* other);
+    // Whether capture m keeps its material through the exchange on its target.
+    bool wins_or_holds(move const& m) const;
 };
 
 // The phases of qsearch_move_generator, in the order they run.

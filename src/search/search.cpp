@@ -121,6 +121,34 @@ private:
     uint64_t ahead_hash_ = 0;
 };
 
+// The history scores that order the quiet moves of a node at ply.
+inline quiet_history history_at(search_context& ctx, int ply, color side) {
+    move_history& h = *ctx.history;
+    search_context::ply_entry const& one = ctx.at(ply - 1);
+    search_context::ply_entry const& two = ctx.at(ply - 2);
+    return {h.butterfly[side], &h.continuation[0][side][one.piece][one.target],
+            &h.continuation[1][side][two.piece][two.target]};
+}
+
+// After quiet move m caused a cutoff at a depth of `plies`: its scores rise,
+// and those of the quiet moves searched before it (which did not) fall.
+void reward_quiet_cutoff(search_context& ctx, int ply, color side, int plies, move const& m,
+                         move const* tried, int tried_count) {
+    move_history& h = *ctx.history;
+    search_context::ply_entry const& one = ctx.at(ply - 1);
+    search_context::ply_entry const& two = ctx.at(ply - 2);
+    auto& one_back = h.continuation[0][side][one.piece][one.target];
+    auto& two_back = h.continuation[1][side][two.piece][two.target];
+    int const bonus = history_bonus(plies);
+    auto const apply = [&](move const& q, int b) {
+        move_history::update(h.butterfly[side][q.source][q.target], b);
+        move_history::update(one_back[q.piece][q.target], b);
+        move_history::update(two_back[q.piece][q.target], b);
+    };
+    apply(m, bonus);
+    for (int i = 0; i < tried_count; ++i) apply(tried[i], -bonus);
+}
+
 // Killer update after a quiet move m caused a cutoff.
 inline void update_killers(move (&killers)[2], move const& m) {
     move const& k1 = killers[0];
@@ -190,6 +218,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             if (!null_move_child && depth >= null_move_min_depth && !in_check &&
                 p.material[white].mg() > null_move_min_material &&
                 p.material[black].mg() > null_move_min_material) {
+                ctx.at(ply).piece = none;
+                ctx.at(ply).target = 0;
                 int const saved_base = ctx.seen.base;
                 ctx.seen.base = ply - 1 + ctx.seen.count;
                 record_path_position(ctx.seen, ply, hash);
@@ -211,7 +241,12 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     }
 
     // Step 9: the move loop.
-    move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply]);
+    quiet_history const order = history_at(ctx, ply, side);
+    move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply], &order);
+    // The quiet moves searched so far, for the malus of a later cutoff.
+    constexpr int max_tried = 64;
+    move tried[max_tried];
+    int tried_count = 0;
     bool const sharing = ctx.shares_work && depth >= shared_work_min_depth;
     uint32_t const skipped_before = ctx.skipped_moves;
     int best = alpha;
@@ -234,6 +269,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         }
         pv_node* n = ctx.take_node();
         int v = 0;
+        ctx.at(ply).piece = m.piece;
+        ctx.at(ply).target = m.target;
         // Step 9.2: a repetition is a draw, without searching the move.
         if (!is_repetition(ctx.seen, ply, child_hash)) {
             // Step 9.3: make the child.
@@ -269,6 +306,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                         false);
         }
         // Step 9.6: scoring.
+        bool const quiet = !is_capture(m) && promotion_piece(m) == none;
+        if (v < beta && quiet && tried_count < max_tried) tried[tried_count++] = m;
         if (v <= best) {
             ctx.give_back(n);
             continue;
@@ -281,7 +320,10 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             continue;
         }
         ctx.give_back(n);
-        if (!is_capture(m)) update_killers(ctx.killers[side][ply], m);
+        if (quiet) {
+            update_killers(ctx.killers[side][ply], m);
+            reward_quiet_cutoff(ctx, ply, side, r + 1, m, tried, tried_count);
+        }
         result = v;
         cutoff = true;
         break;

@@ -1,4 +1,4 @@
-// Per-thread search state: age clock, node free list, move buffer, history, killers.
+// Per-thread search state: age clock, node free list, move buffer, history, killers, path.
 #pragma once
 
 #include <atomic>
@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "board/move.h"
+#include "search/move_history.h"
 #include "search/pv_node.h"
 #include "search/seen_positions.h"
 
@@ -57,6 +58,23 @@ struct search_context {
     move_info* cursor = move_buffer.get();  // first free record of the move buffer
     seen_positions seen{};
     move killers[2][killer_plies][2] = {};  // [side][ply][killer 1, killer 2]
+    // Learnt quiet-move scores; they outlive the jobs, so that each search
+    // starts from what the earlier ones found (zeroed when created).
+    std::unique_ptr<move_history> history{new move_history()};
+
+    // What the search knows of each ply of the current path: the static
+    // evaluation of its node (no_evaluation in check or unknown) and the move
+    // played from it (piece none for a pass). Index ply + 2, so that the two
+    // plies before the root child read as empty.
+    struct ply_entry {
+        static constexpr int no_evaluation = 31000;
+        int evaluation = no_evaluation;
+        int32_t piece = 0;
+        int32_t target = 0;
+    };
+    static constexpr int path_plies = max_full_width_ply + 4;
+    ply_entry path[path_plies] = {};
+    ply_entry& at(int ply) { return path[ply + 2]; }
 
     search_context() = default;
     search_context(search_context const&) = delete;
