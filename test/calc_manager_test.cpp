@@ -383,7 +383,7 @@ limited_run run_limited(calc_manager& manager, test_position const& t, search_li
 
 TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.depth = 12;  // far beyond the budgets; ends a search that ignores them
+    settings.depth = 30;  // far beyond the budgets; ends a search that ignores them
     for (int threads : {1, 3}) {
         settings.thread_count = threads;
         calc_manager manager;

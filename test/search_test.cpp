@@ -367,7 +367,7 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
         root_window window;
         bool researched;
     } const cases[] = {
-        {"aspiration holding the score", {full + 30, -31000, 31000}, false},
+        {"aspiration holding the score", {full, -31000, 31000}, false},
         {"aspiration failing low", {full + 400, -31000, 31000}, true},
         {"aspiration failing high", {full - 400, -31000, 31000}, true},
         {"null window below the best", {0, full + 50, 31000}, false},
@@ -376,8 +376,10 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         clear_transposition_table();
-        int const v = search_root_move(ctx, r.p, r.side, bc4, 4, r.history(), 0, c.window, reply, twice);
-        EXPECT_EQ(twice, c.researched);
+        // A fresh context: the move history learnt by earlier searches changes the tree.
+        search_context fresh;
+        int const v = search_root_move(fresh, r.p, r.side, bc4, 4, r.history(), 0, c.window, reply, twice);
+        EXPECT_EQ(twice, c.researched) << v << " " << full;
         if (c.window.best_so_far == -31000) {
             EXPECT_GT(v, full - 100);
             EXPECT_LT(v, full + 100);

@@ -1,10 +1,14 @@
 // Principal-variation alpha-beta search and quiescence search.
 #include "search/search.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "board/zobrist.h"
 #include "eval/evaluate.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
+#include "movegen/see.h"
 #include "search/transposition_table.h"
 #include "search/work_claims.h"
 
@@ -37,18 +41,39 @@ void check_search_limits() {
 
 namespace {
 
+// Depths count sixths of a ply.
+constexpr int one_ply = 6;
+// A node below this depth is a leaf: the quiescence search takes it.
 constexpr int min_full_width_depth = 47;
-constexpr int razor_margins[3] = {220, 250, 290};
-constexpr int futility_margins[4] = {110, 130, 170, 210};
-constexpr int null_move_min_depth = 54;
-constexpr int null_move_reduction = 24;
-constexpr int null_move_min_material = 1500;
+// Internal iterative deepening: from this depth, two plies shallower.
 constexpr int iid_min_depth = 71;
 constexpr int iid_reduction = 12;
-constexpr int lmr_reduction = 12;
-constexpr int one_ply = 6;
 // Nodes with at least this depth share their children between the threads.
 constexpr int shared_work_min_depth = 71;
+
+// Pruning near the leaves, by the plies left at the node. Margins are in
+// centipawns.
+constexpr int reverse_futility_max_plies = 7;
+constexpr int reverse_futility_margin = 85;  // per ply
+constexpr int null_move_verify_plies = 12;   // from here a null-move cutoff is checked by a real search
+constexpr int futility_max_plies = 7;
+constexpr int futility_base = 100;
+constexpr int futility_per_ply = 90;
+constexpr int move_count_max_plies = 8;
+constexpr int see_prune_max_plies = 8;
+constexpr int see_quiet_margin = 25;    // times plies squared
+constexpr int see_capture_margin = 90;  // times plies
+constexpr int lmr_reduction = 12;
+
+// The plies left at a node of the given depth: 1 just above the leaves.
+constexpr int plies_left(int depth) { return (depth - min_full_width_depth) / one_ply + 1; }
+
+// Whether side has a piece other than pawns and the king. Without one a
+// pass can be the best move (zugzwang), so the null move is not tried.
+inline bool has_pieces(position const& p, color side) {
+    bitboard const* b = p.bitboards[side];
+    return (b[knight] | b[bishop] | b[rook] | b[queen]) != 0;
+}
 
 // Counts a node in the thread's own context and hands the count on to the
 // shared counter every 1024 nodes: one shared cache line written at every
@@ -157,29 +182,83 @@ inline void update_killers(move (&killers)[2], move const& m) {
     killers[0] = m;
 }
 
+// Passes the move to the opponent and searches the position with `depth`
+// against a null window at beta, from the side to move's view. The path
+// history restarts at this position, so nothing before the pass counts as a
+// repetition; the position after the pass is recorded as the path entry of
+// ply + 1 so that no scan below it reads a stale one.
+int search_null_move(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
+                     int beta) {
+    color const other = opponent(side);
+    ctx.at(ply).piece = none;
+    ctx.at(ply).target = 0;
+    int const saved_base = ctx.seen.base;
+    ctx.seen.base = ply - 1 + ctx.seen.count;
+    record_path_position(ctx.seen, ply, hash);
+    pv_node* n = ctx.take_node();
+    check_map other_map;
+    build_check_map(other_map, p, other);
+    int const v = -search(depth, ply + 1, ctx, p, hash, other, other_map, -beta, 1 - beta, *n, true);
+    ctx.give_back(n);
+    ctx.seen.base = saved_base;
+    return v;
+}
+
+// The pruning of a whole node before its moves, at null-window nodes out of
+// check: a score to return, or no_cutoff to search the moves.
+constexpr int no_cutoff = std::numeric_limits<int>::min();
+int prune_node(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
+               int beta, int evaluation, bool improving, bool null_move_child, pv_node& node) {
+    int const plies = plies_left(depth);
+    if (beta <= -mate_threshold || beta >= mate_threshold) return no_cutoff;
+    // Reverse futility: so far above beta that no reply is expected to
+    // bring the score back below it.
+    if (plies <= reverse_futility_max_plies &&
+        evaluation - reverse_futility_margin * (plies - improving) >= beta)
+        return evaluation;
+    // Null move: when even passing keeps the score at beta, the node fails
+    // high. The further the evaluation is above beta, the shallower the
+    // search of the pass. Not after another pass, not without pieces, and
+    // not with an en-passant capture pending (a pass would hand it to the
+    // wrong side).
+    if (!null_move_child && evaluation >= beta && has_pieces(p, side) && p.can_en_passant == 0) {
+        int const reduction = 3 + plies / 3 + std::min(3, (evaluation - beta) / 200);
+        int const v = search_null_move(depth - one_ply * (reduction + 1), ply, ctx, p, hash, side, beta);
+        if (search_stopped(ctx)) return no_cutoff;
+        if (v >= beta) {
+            int const result = v >= mate_threshold ? beta : v;
+            if (plies < null_move_verify_plies) return result;
+            // Deep down a cutoff is confirmed by a search without the pass.
+            check_map map;
+            build_check_map(map, p, side);
+            int const w =
+                search(depth - one_ply * reduction, ply, ctx, p, hash, side, map, beta - 1, beta, node, true);
+            if (w >= beta) return result;
+        }
+    }
+    return no_cutoff;
+}
+
 }  // namespace
 
 int search(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
            check_map const& map, int alpha, int beta, pv_node& node, bool null_move_child) {
-    // Step 1: leaves and over-deep paths go to the quiescence search.
+    // Leaves and over-deep paths go to the quiescence search.
     if (ply > search_context::max_full_width_ply || depth < min_full_width_depth)
         return quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash, side, map, alpha,
                                  beta, tt_no_evaluation);
-    // Steps 2-4: abort, dead draw, node count.
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
     count_node(ctx.pending_full_width, full_width_nodes);
 
-    // Step 5: table lookup.
+    // The table: an exact hit keeps the node's variation only when it starts
+    // with the table move; a bound decides null-window nodes.
     int tt_score = 0;
     move tt_move;
     int evaluation = tt_no_evaluation;
     int const tt_result =
         lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
-
-    // Step 6: table cutoffs. An exact hit keeps the node's variation only
-    // when it starts with the table move.
     if (tt_result == tt_exact) {
         if (node.next && node.mv != tt_move) {
             ctx.give_back(node.next);
@@ -191,76 +270,64 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (tt_result != 0 && !pv) return tt_score;
 
     bool const in_check = map.in_check();
-    int const r = (depth - min_full_width_depth) / one_ply;
+    int const plies = plies_left(depth);
     color const other = opponent(side);
 
-    if (tt_result == 0) {
-        if (!pv) {
-            // Step 7.1: static evaluation near the leaves, kept in the table.
-            if (r <= 3 && !in_check && evaluation == tt_no_evaluation) {
-                evaluation = evaluate(p, side);
-                store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
-            }
-            // Step 7.2: razoring - far below beta, ask the quiescence search.
-            if (!in_check && r <= 2 && evaluation + razor_margins[r] < beta) {
-                if (tt_move.piece == none && beta >= -29999 && beta <= 29999) {
-                    int const v = beta - razor_margins[r];
-                    int const s = quiescence_search(ply, search_context::max_quiescence_depth, ctx, p, hash,
-                                                    side, map, v - 1, v, evaluation);
-                    if (s < v) return s;
-                }
-            }
-            // Step 7.3: null move - pass, and if the opponent still cannot
-            // reach beta the node fails high. The path history restarts at
-            // this position, so nothing before the pass counts as a
-            // repetition; the position after the pass is recorded as the
-            // path entry of ply + 1 so that no scan below it reads a stale one.
-            if (!null_move_child && depth >= null_move_min_depth && !in_check &&
-                p.material[white].mg() > null_move_min_material &&
-                p.material[black].mg() > null_move_min_material) {
-                ctx.at(ply).piece = none;
-                ctx.at(ply).target = 0;
-                int const saved_base = ctx.seen.base;
-                ctx.seen.base = ply - 1 + ctx.seen.count;
-                record_path_position(ctx.seen, ply, hash);
-                pv_node* n = ctx.take_node();
-                check_map other_map;
-                build_check_map(other_map, p, other);
-                int const v = -search(depth - null_move_reduction, ply + 1, ctx, p, hash, other, other_map,
-                                      -beta, 1 - beta, *n, true);
-                ctx.give_back(n);
-                ctx.seen.base = saved_base;
-                if (v >= beta) return v >= mate_threshold ? beta : v;
-            }
-        }
-        // Step 8: internal iterative deepening finds a move to try first.
-        if (tt_move.piece == none && depth > iid_min_depth) {
-            search(depth - iid_reduction, ply, ctx, p, hash, side, map, alpha, beta, node, true);
-            lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
-        }
+    // The static evaluation, from the table when it has one (it is stored
+    // with the first visit); "improving" when it is better than at this
+    // side's previous node on the path (or that one was in check).
+    if (in_check) {
+        evaluation = tt_no_evaluation;
+    } else if (evaluation == tt_no_evaluation) {
+        evaluation = evaluate(p, side);
+        store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
+    }
+    ctx.at(ply).evaluation = evaluation;
+    int const earlier = ctx.at(ply - 2).evaluation;
+    bool const improving = !in_check && (earlier == tt_no_evaluation || evaluation > earlier);
+
+    if (!pv && !in_check) {
+        int const v =
+            prune_node(depth, ply, ctx, p, hash, side, beta, evaluation, improving, null_move_child, node);
+        if (v != no_cutoff) return v;
+    }
+    // Internal iterative deepening finds a move to try first.
+    if (tt_result == 0 && tt_move.piece == none && depth > iid_min_depth) {
+        search(depth - iid_reduction, ply, ctx, p, hash, side, map, alpha, beta, node, true);
+        lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
     }
 
-    // Step 9: the move loop.
+    // The moves.
     quiet_history const order = history_at(ctx, ply, side);
     move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply], &order);
-    // The quiet moves searched so far, for the malus of a later cutoff.
-    constexpr int max_tried = 64;
-    move tried[max_tried];
-    int tried_count = 0;
     bool const sharing = ctx.shares_work && depth >= shared_work_min_depth;
     uint32_t const skipped_before = ctx.skipped_moves;
     int best = alpha;
     int moves = 0;
+    int quiets_seen = 0;
     pv_node* best_node = nullptr;
     move best_move = tt_move;
     int result = 0;
     bool cutoff = false;
+    // The quiet moves searched so far, for the malus of a later cutoff.
+    constexpr int max_tried = 64;
+    move tried[max_tried];
+    int tried_count = 0;
+    // Late moves may be pruned once a score above a mate against this side is
+    // assured, and never out of check.
+    bool const may_prune = !in_check && alpha > -mate_threshold;
+    int const move_count_limit = (3 + plies * plies) / (2 - improving);
+    bool const futile =
+        plies <= futility_max_plies && evaluation + futility_base + futility_per_ply * plies <= alpha;
     child_hashes hashes(p, side, hash);
-    while (move_info const* mi = gen.next()) {
+    while (move_info* const mi = gen.next()) {
         move const m = mi->mv;
-        // Step 9.1.
         uint64_t const child_hash = hashes.after(mi, gen);
         ++moves;
+        bool const quiet = !is_capture(m) && promotion_piece(m) == none;
+        bool const killer =
+            gen.phase == move_generator_phase::killer_1 || gen.phase == move_generator_phase::killer_2;
+        if (quiet) ++quiets_seen;
         // A helper leaves a later move to the thread searching it already.
         uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
         if (sharing && ctx.skips_claimed && moves > 1 && work_claims::claimed(claim_key)) {
@@ -271,42 +338,50 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         int v = 0;
         ctx.at(ply).piece = m.piece;
         ctx.at(ply).target = m.target;
-        // Step 9.2: a repetition is a draw, without searching the move.
+        // A repetition is a draw, without searching the move.
         if (!is_repetition(ctx.seen, ply, child_hash)) {
-            // Step 9.3: make the child.
             position child = p;
             apply_move(child, m, side);
             record_path_position(ctx.seen, ply, child_hash);
             check_map child_map;
             build_check_map(child_map, child, other);
-            // Step 9.4: checks, and at PV nodes pawns reaching the 2nd/7th
-            // rank or promoting, are searched one ply deeper.
+            bool const gives_check = child_map.in_check();
+            // Checks, and at PV nodes pawns reaching the 2nd/7th rank or
+            // promoting, are searched one ply deeper.
             int child_depth = depth - one_ply;
             bool extended = false;
-            if (child_map.in_check() || (pv && m.piece == pawn && (m.target < 16 || m.target >= 48))) {
+            if (gives_check || (pv && m.piece == pawn && (m.target < 16 || m.target >= 48))) {
                 child_depth = depth;
                 extended = true;
             }
-            // Step 9.5: futility pruning, late-move reduction, PVS.
+            // Near the leaves, moves that cannot be expected to reach alpha:
+            // quiet moves beyond a count that grows with the depth, quiet
+            // moves at futile nodes, and moves that lose material by the
+            // exchange test. Checks are always searched.
+            if (may_prune && moves > 1 && !gives_check && plies <= see_prune_max_plies) {
+                bool prune = quiet && !killer &&
+                             (futile || (plies <= move_count_max_plies && quiets_seen > move_count_limit));
+                if (!prune) {
+                    int const margin =
+                        quiet ? -see_quiet_margin * plies * plies : -see_capture_margin * plies;
+                    prune = (quiet || gen.phase == move_generator_phase::bad_captures) &&
+                            static_exchange_evaluation(p, side, m) < margin;
+                }
+                if (prune) {
+                    ctx.give_back(n);
+                    continue;
+                }
+            }
             bool const late_quiet =
                 !pv && gen.phase > move_generator_phase::killer_2 && !extended && moves > 2 && !in_check;
-            if (late_quiet && r <= 3 && evaluation + futility_margins[r] < beta) {
-                ctx.give_back(n);
-                continue;
-            }
             int const probe_depth = late_quiet ? child_depth - lmr_reduction : child_depth;
             work_claims::claim const claim(sharing, claim_key);
             v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
                         false);
-            if (v <= best) {
-                ctx.give_back(n);
-                continue;
-            }
-            v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
-                        false);
+            if (v > best)
+                v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
+                            false);
         }
-        // Step 9.6: scoring.
-        bool const quiet = !is_capture(m) && promotion_piece(m) == none;
         if (v < beta && quiet && tried_count < max_tried) tried[tried_count++] = m;
         if (v <= best) {
             ctx.give_back(n);
@@ -322,14 +397,15 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         ctx.give_back(n);
         if (quiet) {
             update_killers(ctx.killers[side][ply], m);
-            reward_quiet_cutoff(ctx, ply, side, r + 1, m, tried, tried_count);
+            reward_quiet_cutoff(ctx, ply, side, plies, m, tried, tried_count);
         }
         result = v;
         cutoff = true;
         break;
     }
 
-    // Step 10: result.
+    // The result: mate or stalemate without moves; the variation of an exact
+    // score; the table entry of a complete search.
     if (!cutoff) result = best;
     if (moves == 0) return in_check ? ply - mate_score : 0;
     if (alpha < result && result < beta) {
