@@ -361,7 +361,8 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     EXPECT_GT(full, -300);
     EXPECT_LT(full, 300);
 
-    // The aspiration window reaches 40 points either side of the previous score.
+    // The aspiration window starts 25 points either side of the previous score
+    // and widens on the side that failed until the score falls inside.
     struct window_case {
         char const* name;
         root_window window;

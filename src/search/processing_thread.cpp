@@ -64,6 +64,13 @@ int processing_thread::search_job(bool& searched_twice) {
                             searched_twice);
 }
 
+namespace {
+// The aspiration window's first half-width, and the width from which a
+// failing side opens up at once.
+constexpr int aspiration_step = 25;
+constexpr int wide_window = 500;
+}  // namespace
+
 int search_root_move(search_context& ctx, position const& root, color side, move const& root_move, int depth,
                      seen_positions const& seen, int32_t clock, root_window const& window, pv_node& reply,
                      bool& searched_twice) {
@@ -98,18 +105,26 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 
     int const best_so_far = window.best_so_far;
     if (best_so_far == -mate_score) {
-        // The first move of the iteration: aspiration window around the
-        // previous iteration's score, then the full window if it failed.
-        if (window.previous_score != -mate_score) {
-            int const lo = std::max(window.previous_score - 40, -mate_score);
-            int const hi = std::min(window.previous_score + 40, window.beta);
-            if (lo < hi) {
-                int const v = search_window(lo, hi);
-                if (lo < v && v < hi) return v;
-                searched_twice = true;
-            }
+        // The first move of the iteration: an aspiration window around the
+        // previous iteration's score, widened on the side that failed by a
+        // step that grows by half each time, until the score falls inside
+        // (or the window is the full one).
+        if (window.previous_score == -mate_score) return search_window(-mate_score, mate_score);
+        int delta = aspiration_step;
+        int lo = std::max(window.previous_score - delta, -mate_score);
+        int hi = std::min(window.previous_score + delta, window.beta);
+        for (;;) {
+            if (lo >= hi) lo = std::max(hi - 1, -mate_score);
+            int const v = search_window(lo, hi);
+            if (search_stopped(ctx)) return v;
+            bool const low = v <= lo && lo > -mate_score;
+            bool const high = v >= hi && hi < window.beta;
+            if (!low && !high) return v;
+            searched_twice = true;
+            delta += delta / 2;
+            if (low) lo = delta > wide_window ? -mate_score : std::max(v - delta, -mate_score);
+            if (high) hi = delta > wide_window ? window.beta : std::min(v + delta, window.beta);
         }
-        return search_window(-mate_score, mate_score);
     }
     // Later moves: a null window proves the move no better than the best;
     // one that beats it is searched again up to beta (a beta of best_so_far

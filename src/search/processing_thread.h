@@ -35,7 +35,8 @@ struct root_window {
 // from the root side's view. The child's history is the game history seen
 // plus the child; a child that repeats a game position scores 0 unsearched.
 // The first move of an iteration is searched in an aspiration window around
-// the previous iteration's score, then with the full window if that fails;
+// the previous iteration's score, widened step by step on the side that
+// fails until the score falls inside;
 // a later move gets a null window at best_so_far and a search above it, up
 // to beta, only when it beats it. reply receives the variation after the
 // root move. searched_twice tells whether a second search was needed. The

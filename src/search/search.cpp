@@ -2,6 +2,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "board/zobrist.h"
@@ -63,7 +64,21 @@ constexpr int move_count_max_plies = 8;
 constexpr int see_prune_max_plies = 8;
 constexpr int see_quiet_margin = 25;    // times plies squared
 constexpr int see_capture_margin = 90;  // times plies
-constexpr int lmr_reduction = 12;
+
+// Late-move reductions in sixths of a ply, by plies left and moves searched:
+// they grow with the logarithms of both.
+constexpr int lmr_table_size = 64;
+struct lmr_table {
+    int values[lmr_table_size][lmr_table_size];
+    lmr_table() {
+        for (int d = 0; d < lmr_table_size; ++d)
+            for (int m = 0; m < lmr_table_size; ++m)
+                values[d][m] =
+                    d == 0 || m == 0 ? 0 : int(one_ply * (0.75 + std::log(d) * std::log(m) / 2.25));
+    }
+    int const* operator[](int d) const { return values[d]; }
+};
+lmr_table const lmr_sixths;
 
 // The plies left at a node of the given depth: 1 just above the leaves.
 constexpr int plies_left(int depth) { return (depth - min_full_width_depth) / one_ply + 1; }
@@ -305,6 +320,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int best = alpha;
     int moves = 0;
     int quiets_seen = 0;
+    int searched = 0;  // moves searched (not pruned, skipped or repeated)
     pv_node* best_node = nullptr;
     move best_move = tt_move;
     int result = 0;
@@ -372,15 +388,39 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                     continue;
                 }
             }
-            bool const late_quiet =
-                !pv && gen.phase > move_generator_phase::killer_2 && !extended && moves > 2 && !in_check;
-            int const probe_depth = late_quiet ? child_depth - lmr_reduction : child_depth;
+            // The first move of a PV node gets the full window. Every other
+            // move is first searched with a null window at best, late quiet
+            // moves and losing captures at a reduced depth; one that beats
+            // best is searched again at full depth, and at a PV node then
+            // with the full window.
             work_claims::claim const claim(sharing, claim_key);
-            v = -search(probe_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
-                        false);
-            if (v > best)
+            ++searched;
+            if (pv && searched == 1) {
                 v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
                             false);
+            } else {
+                int reduced = child_depth;
+                bool const late = quiet || gen.phase == move_generator_phase::bad_captures;
+                if (late && !extended && !in_check && plies >= 3 && searched > 1 + pv) {
+                    int r = lmr_sixths[std::min(plies, lmr_table_size - 1)]
+                                      [std::min(searched, lmr_table_size - 1)];
+                    if (pv) r -= one_ply;
+                    if (!improving) r += one_ply / 2;
+                    if (killer) r -= one_ply;
+                    if (quiet)
+                        r -= std::clamp(quiet_history_score(order, m) / 2048, -2 * one_ply, 2 * one_ply);
+                    r = std::max(0, r + one_ply / 2) / one_ply * one_ply;  // whole plies
+                    reduced = std::clamp(child_depth - r, min_full_width_depth, child_depth);
+                }
+                v = -search(reduced, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
+                            false);
+                if (v > best && reduced < child_depth)
+                    v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -best - 1,
+                                -best, *n, false);
+                if (v > best && pv)
+                    v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best,
+                                *n, false);
+            }
         }
         if (v < beta && quiet && tried_count < max_tried) tried[tried_count++] = m;
         if (v <= best) {
