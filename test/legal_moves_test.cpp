@@ -299,3 +299,48 @@ TEST(LegalMoves, RandomGamesKeepEveryInvariant) {
 }
 
 }  // namespace
+
+// A table entry of another position that met this one's key brings a move
+// record that may not be a move at all here: legal moves with one field
+// changed must pass validate_move exactly when the changed record is a legal
+// move of the position.
+TEST(LegalMoves, AlteredMoveRecordsPassValidationOnlyWhenLegal) {
+    init_engine_tables();
+    char const* const fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",
+    };
+    std::mt19937 rng(99);
+    for (char const* fen : fens) {
+        SCOPED_TRACE(fen);
+        fen_position s(fen);
+        check_map map;
+        build_check_map(map, s.p, s.side);
+        std::vector<move> const legal = legal_moves(s.p, s.side);
+        for (int i = 0; i < 20000; ++i) {
+            move m = legal[rng() % legal.size()];
+            switch (rng() % 5) {
+                case 0:
+                    m.target = uint8_t(rng() % 64);
+                    break;
+                case 1:
+                    m.source = uint8_t(rng() % 64);
+                    break;
+                case 2:
+                    m.flags = uint8_t(rng() % 64);
+                    break;
+                case 3:
+                    m.piece = int32_t(rng() % 7);
+                    break;
+                default:
+                    m.captured_piece = int32_t(rng() % 7);
+                    break;
+            }
+            ASSERT_EQ(validate_move(s.p, s.side, m, map), contains(legal, m))
+                << move_to_string(m) << " flags " << int(m.flags) << " piece " << m.piece << " captured "
+                << m.captured_piece;
+        }
+    }
+}

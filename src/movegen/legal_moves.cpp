@@ -368,12 +368,43 @@ bool castling_legal(position const& p, color side, move const& m, check_map cons
 
 }  // namespace
 
+namespace {
+// Whether a pawn move's squares and flags fit a pawn of side: one step
+// forward, two from its first rank (flagged), or a diagonal step that
+// captures; a promotion exactly when it reaches the last rank.
+bool pawn_move_shape_valid(color side, move const& m) {
+    int const forward = side == white ? 8 : -8;
+    int const step = int(m.target) - int(m.source);
+    bool const last_rank = rank_of(m.target) == (side == white ? 7 : 0);
+    if ((promotion_piece(m) != none) != last_rank) return false;
+    if (m.flags & move_flags::pawn_double_move)
+        return m.captured_piece == none && step == 2 * forward &&
+               rank_of(m.source) == (side == white ? 1 : 6);
+    if (m.captured_piece != none) return (pawn_attacks[side][m.source] & bit(m.target)) != 0;
+    return step == forward;
+}
+
+// Whether the flags can belong to a move of m's piece: castling for the king
+// alone, the pawn's flags for pawns alone and never two of them at once.
+bool flags_fit_piece(move const& m) {
+    uint8_t const f = m.flags;
+    if (m.piece == king) return f == 0 || f == move_flags::castle;
+    if (m.piece != pawn) return f == 0;
+    if (f & move_flags::castle) return false;
+    if (f & move_flags::enpassant) return f == move_flags::enpassant;
+    if (f & move_flags::pawn_double_move) return f == move_flags::pawn_double_move;
+    return true;
+}
+}  // namespace
+
 bool validate_move(position const& p, color side, move const& m, check_map const& map) {
     if (m.piece < pawn || m.piece > king || m.source > 63 || m.target > 63) return false;
+    if (!flags_fit_piece(m)) return false;
     color const e = opponent(side);
     if (!(p.bitboards[side][m.piece] & bit(m.source)) || (p.bitboards[side][all_pieces] & bit(m.target)))
         return false;
     if (m.piece == king) {
+        if (!(m.flags & move_flags::castle) && !(king_attacks[m.source] & bit(m.target))) return false;
         if (m.captured_piece != get_piece_on_square(p, e, m.target)) return false;
         if (king_attacks[bitscan(p.bitboards[e][king])] & bit(m.target)) return false;
         if ((m.flags & move_flags::castle) && !castling_legal(p, side, m, map)) return false;
@@ -391,9 +422,10 @@ bool validate_move(position const& p, color side, move const& m, check_map const
     bitboard const occupied = p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces];
     switch (m.piece) {
         case pawn:
-            return !(m.flags & move_flags::pawn_double_move) || !(occupied & bit(passed_over_square(m)));
+            return pawn_move_shape_valid(side, m) &&
+                   (!(m.flags & move_flags::pawn_double_move) || !(occupied & bit(passed_over_square(m))));
         case knight:
-            return true;
+            return (knight_attacks[m.source] & bit(m.target)) != 0;
         case bishop:
             return (bishop_attacks(m.source, occupied) & bit(m.target)) != 0;
         case rook:

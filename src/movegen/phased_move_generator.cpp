@@ -156,6 +156,7 @@ move_info* qsearch_move_generator::next() {
             // a capture of an equal or bigger piece needs no exchange test.
             while (current < context.cursor) {
                 move_info* m = current++;
+                if (m->mv == hash_move) continue;
                 if (map.in_check() || is_pv_node || m->mv.captured_piece >= m->mv.piece ||
                     static_exchange_evaluation(pos, side, m->mv) >= 0)
                     return m;

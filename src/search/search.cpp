@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "board/zobrist.h"
+#include "eval/eval_values.h"
 #include "eval/evaluate.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
@@ -64,6 +65,8 @@ constexpr int move_count_max_plies = 8;
 constexpr int see_prune_max_plies = 8;
 constexpr int see_quiet_margin = 25;    // times plies squared
 constexpr int see_capture_margin = 90;  // times plies
+// What a quiescence capture must be able to add beyond the victim's value.
+constexpr int delta_margin = 200;
 
 // Late-move reductions in sixths of a ply, by plies left and moves searched:
 // they grow with the logarithms of both.
@@ -266,6 +269,10 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
     count_node(ctx.pending_full_width, full_width_nodes);
+    // Mate distance: no line from here can beat a mate found closer to the root.
+    alpha = std::max(alpha, ply - mate_score);
+    beta = std::min(beta, mate_score - ply - 1);
+    if (alpha >= beta) return alpha;
 
     // The table: an exact hit keeps the node's variation only when it starts
     // with the table move; a bound decides null-window nodes.
@@ -287,6 +294,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     bool const in_check = map.in_check();
     int const plies = plies_left(depth);
     color const other = opponent(side);
+    // A table move from another position that met this one's key is dropped.
+    if (tt_move.piece != none && !validate_move(p, side, tt_move, map)) tt_move = move{};
 
     // The static evaluation, from the table when it has one (it is stored
     // with the first visit); "improving" when it is better than at this
@@ -482,8 +491,9 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     // Steps 4-5: stand pat, unless in check.
     bool const in_check = map.in_check();
     int best = alpha;
+    if (tt_move.piece != none && !validate_move(p, side, tt_move, map)) tt_move = move{};
     if (!in_check) {
-        if (is_capture(tt_move)) tt_move = move{};  // the capture phase produces it
+        if (!is_capture(tt_move)) tt_move = move{};  // out of check only captures are searched
         if (evaluation == tt_no_evaluation) {
             evaluation = evaluate(p, side);
             store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
@@ -496,7 +506,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     // Steps 6-7: no move at all is mate in check; out of check it is either
     // stalemate or a position whose moves are all quiet or losing captures
     // (worth its evaluation). The skipped captures are still in the list.
-    qsearch_move_generator gen(tt_move, ctx, p, side, map, pv);
+    qsearch_move_generator gen(tt_move, ctx, p, side, map, false);
     move best_move;
     move_info const* mi = gen.next();
     if (!mi) {
@@ -510,6 +520,11 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     child_hashes hashes(p, side, hash);
     for (; mi; mi = gen.next()) {
         move const m = mi->mv;
+        // Delta pruning: a capture that even with a margin cannot lift the
+        // evaluation to best.
+        if (!in_check && promotion_piece(m) == none &&
+            evaluation + eval_values.mg_material_values[m.captured_piece] + delta_margin <= best)
+            continue;
         uint64_t const child_hash = hashes.after(mi, gen);
         position child = p;
         apply_move(child, m, side);
