@@ -1,4 +1,10 @@
 // Principal-variation alpha-beta search and quiescence search.
+//
+// The full-width search orders its moves with the thread's history, prunes
+// hopeless nodes and moves near the leaves (reverse futility, null move,
+// move-count, futility and exchange pruning), reduces late moves by the
+// logarithms of depth and move number, and extends checks. The quiescence
+// search resolves captures (and every evasion in check) below the leaves.
 #include "search/search.h"
 
 #include <algorithm>
@@ -257,6 +263,34 @@ int prune_node(int depth, int ply, search_context& ctx, position const& p, uint6
     return no_cutoff;
 }
 
+// Whether the move loop passes over move m near the leaves, where it
+// cannot be expected to reach alpha: a quiet move (neither killer nor check)
+// at a futile node or beyond the node's move count, and a quiet move or
+// losing capture that loses more material by the exchange test than the
+// depth allows.
+bool prune_move(position const& p, color side, move const& m, int plies, bool plain_quiet,
+                move_generator_phase phase, bool futile, bool beyond_count) {
+    if (plies > see_prune_max_plies) return false;
+    if (plain_quiet && (futile || (plies <= move_count_max_plies && beyond_count))) return true;
+    bool const quiet = !is_capture(m) && promotion_piece(m) == none;
+    if (!quiet && phase != move_generator_phase::bad_captures) return false;
+    int const margin = quiet ? -see_quiet_margin * plies * plies : -see_capture_margin * plies;
+    return static_exchange_evaluation(p, side, m) < margin;
+}
+
+// The reduction, in sixths of a ply rounded to whole plies, of a late move
+// searched as the node's `searched`th: from the table, one ply less at PV
+// nodes and for killers, half a ply more when the side is not improving,
+// and less the better the move's history.
+int late_move_reduction(int plies, int searched, bool pv, bool improving, bool killer, int history) {
+    int r = lmr_sixths[std::min(plies, lmr_table_size - 1)][std::min(searched, lmr_table_size - 1)];
+    if (pv) r -= one_ply;
+    if (!improving) r += one_ply / 2;
+    if (killer) r -= one_ply;
+    r -= std::clamp(history / 2048, -2 * one_ply, 2 * one_ply);
+    return std::max(0, r + one_ply / 2) / one_ply * one_ply;
+}
+
 }  // namespace
 
 int search(int depth, int ply, search_context& ctx, position const& p, uint64_t hash, color side,
@@ -341,6 +375,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // Late moves may be pruned once a score above a mate against this side is
     // assured, and never out of check.
     bool const may_prune = !in_check && alpha > -mate_threshold;
+    // Quiet moves beyond this count are pruned near the leaves, and all quiet
+    // moves when the evaluation is too far below alpha.
     int const move_count_limit = (3 + plies * plies) / (2 - improving);
     bool const futile =
         plies <= futility_max_plies && evaluation + futility_base + futility_per_ply * plies <= alpha;
@@ -379,23 +415,11 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                 child_depth = depth;
                 extended = true;
             }
-            // Near the leaves, moves that cannot be expected to reach alpha:
-            // quiet moves beyond a count that grows with the depth, quiet
-            // moves at futile nodes, and moves that lose material by the
-            // exchange test. Checks are always searched.
-            if (may_prune && moves > 1 && !gives_check && plies <= see_prune_max_plies) {
-                bool prune = quiet && !killer &&
-                             (futile || (plies <= move_count_max_plies && quiets_seen > move_count_limit));
-                if (!prune) {
-                    int const margin =
-                        quiet ? -see_quiet_margin * plies * plies : -see_capture_margin * plies;
-                    prune = (quiet || gen.phase == move_generator_phase::bad_captures) &&
-                            static_exchange_evaluation(p, side, m) < margin;
-                }
-                if (prune) {
-                    ctx.give_back(n);
-                    continue;
-                }
+            if (may_prune && moves > 1 && !gives_check &&
+                prune_move(p, side, m, plies, quiet && !killer, gen.phase, futile,
+                           quiets_seen > move_count_limit)) {
+                ctx.give_back(n);
+                continue;
             }
             // The first move of a PV node gets the full window. Every other
             // move is first searched with a null window at best, late quiet
@@ -411,14 +435,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
                 int reduced = child_depth;
                 bool const late = quiet || gen.phase == move_generator_phase::bad_captures;
                 if (late && !extended && !in_check && plies >= 3 && searched > 1 + pv) {
-                    int r = lmr_sixths[std::min(plies, lmr_table_size - 1)]
-                                      [std::min(searched, lmr_table_size - 1)];
-                    if (pv) r -= one_ply;
-                    if (!improving) r += one_ply / 2;
-                    if (killer) r -= one_ply;
-                    if (quiet)
-                        r -= std::clamp(quiet_history_score(order, m) / 2048, -2 * one_ply, 2 * one_ply);
-                    r = std::max(0, r + one_ply / 2) / one_ply * one_ply;  // whole plies
+                    int const history = quiet ? quiet_history_score(order, m) : 0;
+                    int const r = late_move_reduction(plies, searched, pv, improving, killer, history);
                     reduced = std::clamp(child_depth - r, min_full_width_depth, child_depth);
                 }
                 v = -search(reduced, ply + 1, ctx, child, child_hash, other, child_map, -best - 1, -best, *n,
@@ -472,15 +490,16 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
 
 int quiescence_search(int ply, int qdepth, search_context& ctx, position const& p, uint64_t hash, color side,
                       check_map const& map, int alpha, int beta, int evaluation) {
-    // Step 1: abort, dead draw, node count.
+    // Abort, dead draw, node count.
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     count_node(ctx.pending_quiescence, quiescence_nodes);
-    // Step 2: the depth limit (the move buffer holds max_quiescence_depth levels).
+    // The depth limit (the move buffer holds max_quiescence_depth levels).
     if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;
     if (qdepth <= 0) return beta;
 
-    // Step 3: table lookup; a match also brings the stored evaluation.
+    // The table; a match also brings the stored evaluation, and its move is
+    // used only when it is legal here.
     bool const pv = beta != alpha + 1;
     int tt_score = 0;
     move tt_move;
@@ -488,7 +507,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         lookup_transposition_table(hash, side, qdepth, ply, alpha, beta, tt_score, tt_move, evaluation);
     if (!pv && tt_result != 0) return tt_score;
 
-    // Steps 4-5: stand pat, unless in check.
+    // Stand pat, unless in check: the side may decline every capture.
     bool const in_check = map.in_check();
     int best = alpha;
     if (tt_move.piece != none && !validate_move(p, side, tt_move, map)) tt_move = move{};
@@ -503,7 +522,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     }
     int const lower = best;
 
-    // Steps 6-7: no move at all is mate in check; out of check it is either
+    // No move at all is mate in check; out of check it is either
     // stalemate or a position whose moves are all quiet or losing captures
     // (worth its evaluation). The skipped captures are still in the list.
     qsearch_move_generator gen(tt_move, ctx, p, side, map, false);
@@ -515,7 +534,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         return has_legal_non_capture(p, side, ctx.cursor, map) ? evaluation : 0;
     }
 
-    // Step 8: search the moves.
+    // The moves.
     color const other = opponent(side);
     child_hashes hashes(p, side, hash);
     for (; mi; mi = gen.next()) {
@@ -543,7 +562,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         }
         best = v;
     }
-    // Step 9.
+    // The best score found, as a bound or exact.
     if (!search_stopped(ctx))
         store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock,
                                   evaluation);
