@@ -64,8 +64,10 @@ TEST_F(ShippedBook, UciPlaysTheFirstPliesFromTheBookAndSeedsVaryTheLine) {
             engine.send("go wtime 60000 btime 60000");
             auto const reply = engine.read_until("bestmove ", 10000);
             ASSERT_TRUE(reply.has_value());
-            // A searched move would first send its "info" lines.
-            EXPECT_EQ(reply->size(), 1u) << "ply " << ply << ": " << reply->front();
+            // A book move comes with its row's line and the note; a searched
+            // move would first send the search's lines.
+            EXPECT_EQ(reply->size(), 3u) << "ply " << ply << ": " << reply->front();
+            EXPECT_EQ((*reply)[1], "info string book move ") << "ply " << ply;
             moves += " " + reply->back().substr(9);
         }
         lines.insert(moves);

@@ -378,22 +378,65 @@ TEST(UciInfo, VariationTextEndsAtTheFirstEmptyMove) {
     EXPECT_EQ(pv_to_string(promotion, true), "a7a8n ");
 }
 
-TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
+TEST(UciInfo, LinesHaveTheirPairsInOrderWithRankAndBoundWhereTheyApply) {
     sample_variation pv;
-    info_list const timed_info = progress_info(8, 31, 152340, 412000, pv.nodes[0]);
-    info_list const expected = {{"depth", "8"},  {"nodes", "152340"}, {"score cp", "31"},
-                                {"time", "412"}, {"nps", "369757"},   {"pv", "e2e4 e7e5 "}};
-    EXPECT_EQ(timed_info, expected);
-
-    info_list const instant = progress_info(0, 30997, 0, 0, pv.nodes[0]);
-    info_list const expected_instant = {
-        {"depth", "0"}, {"nodes", "0"}, {"score mate", "2"}, {"time", "0"}, {"pv", "e2e4 e7e5 "}};
-    EXPECT_EQ(instant, expected_instant);
-
+    search_line line;
+    line.depth = 8;
+    line.selective_depth = 13;
+    line.score = 31;
+    line.nodes = 152340;
+    line.elapsed = 412000;
+    line.variation = &pv.nodes[0];
+    info_list const single = line_info(line, 250, "e2e4 e7e5 ");
+    info_list const expected = {{"depth", "8"},      {"seldepth", "13"},  {"nodes", "152340"},
+                                {"score cp", "31"},  {"time", "412"},     {"nps", "369757"},
+                                {"hashfull", "250"}, {"pv", "e2e4 e7e5 "}};
+    EXPECT_EQ(single, expected);
     std::ostringstream out, err;
     minimalistic_uci_protocol protocol(out, err);
-    protocol.tell_info(timed_info);
-    EXPECT_EQ(out.str(), "info depth 8 nodes 152340 score cp 31 time 412 nps 369757 pv e2e4 e7e5  \n");
+    protocol.tell_info(single);
+    EXPECT_EQ(out.str(),
+              "info depth 8 seldepth 13 nodes 152340 score cp 31 time 412 nps 369757 hashfull 250 pv e2e4 "
+              "e7e5  \n");
+
+    // The second of three lines, a mate that failed high, at time 0: a rate of 0.
+    line.lines = 3;
+    line.rank = 2;
+    line.score = 30997;
+    line.bound = score_bound::lower;
+    line.elapsed = 0;
+    line.selective_depth = 0;  // never shallower than the depth
+    info_list const ranked = line_info(line, 0, "e2e4 ");
+    info_list const expected_ranked = {{"depth", "8"},
+                                       {"seldepth", "8"},
+                                       {"multipv", "2"},
+                                       {"nodes", "152340"},
+                                       {"score mate", "2 lowerbound"},
+                                       {"time", "0"},
+                                       {"nps", "0"},
+                                       {"hashfull", "0"},
+                                       {"pv", "e2e4 "}};
+    EXPECT_EQ(ranked, expected_ranked);
+    line.bound = score_bound::upper;
+    EXPECT_EQ(line_info(line, 0, "").at(4).second, "2 upperbound");
+
+    search_progress progress;
+    progress.depth = 11;
+    progress.selective_depth = 17;
+    progress.nodes = 2000000;
+    progress.elapsed = 1000000;
+    EXPECT_EQ(progress_info(progress, 5), (info_list{{"depth", "11"},
+                                                     {"seldepth", "17"},
+                                                     {"nodes", "2000000"},
+                                                     {"time", "1000"},
+                                                     {"nps", "2000000"},
+                                                     {"hashfull", "5"}}));
+    progress.current = pv.nodes[0].mv;
+    progress.current_number = 4;
+    info_list const searching = progress_info(progress, 5);
+    ASSERT_EQ(searching.size(), 8u);
+    EXPECT_EQ(searching[2], std::make_pair(std::string("currmove"), std::string("e2e4")));
+    EXPECT_EQ(searching[3], std::make_pair(std::string("currmovenumber"), std::string("4")));
 }
 
 // ---------------------------------------------------------------------------
@@ -427,6 +470,10 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
         {"Clear Hash", "anything", true, true, 1},
         {"MOVE OVERHEAD", "0", true, true, 0},
         {"Move Overhead", "10001", true, false},
+        {"multipv", "256", true, true, 256},
+        {"MultiPV", "0", true, false},
+        {"MultiPV", "257", true, false},
+        {"bookfile", "/tmp/a book.db", true, true, 1},
         {"Move", "", false, false},
         {"Hashes", "1", false, false},
         {"Skill Level", "3", false, false},
@@ -455,6 +502,7 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
     settings.thread_count = 3;
     settings.ponder = true;
     settings.use_book = false;
+    settings.book_file = "/books/main.db";
     std::vector<std::string> lines;
     for (option_info const& option : engine_option_declarations()) lines.push_back(option_line(option));
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -464,6 +512,8 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                          "option name OwnBook type check default false",
                          "option name Clear Hash type button",
                          "option name Move Overhead type spin default 50 min 0 max 10000",
+                         "option name MultiPV type spin default 1 min 1 max 256",
+                         "option name BookFile type string default /books/main.db",
                      }));
     // More threads than the option's range: the declared default stays in it.
     settings.thread_count = 5000;
@@ -499,11 +549,15 @@ std::vector<std::string> test_args(std::vector<std::string> extra = {}, bool boo
 }
 
 // Starts the program in UCI mode and completes the handshake; the options
-// carry the defaults of test_args (OwnBook on only when book is true).
+// carry the defaults of test_args (OwnBook on only when book is true). The
+// book file's default is the book next to the program, wherever that is.
 void handshake(uci_session& engine, bool book = false) {
     engine.send("uci");
     auto lines = engine.read_until("uciok", 10000);
     ASSERT_TRUE(lines.has_value());
+    std::string const book_option = "option name BookFile type string default /";
+    for (std::string& line : *lines)
+        if (starts_with(line, book_option) && ends_with(line, "/opening_book.db")) line = book_option;
     EXPECT_EQ(*lines, (std::vector<std::string>{
                           "id name Zanthor",
                           "id author Ambrevin",
@@ -514,6 +568,8 @@ void handshake(uci_session& engine, bool book = false) {
                                : "option name OwnBook type check default false",
                           "option name Clear Hash type button",
                           "option name Move Overhead type spin default 50 min 0 max 10000",
+                          "option name MultiPV type spin default 1 min 1 max 256",
+                          book_option,
                           "uciok",
                       }));
 }
@@ -939,7 +995,8 @@ TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
     expect_ready(engine, 2000);
     for (std::string const& line : engine.lines_within(300))
         EXPECT_FALSE(starts_with(line, "bestmove")) << line;
-    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(1));
+    // The old pool, and the thread that reports progress while a search runs.
+    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(1) + 1);
     EXPECT_TRUE(contains(engine.err_text(), "option Threads takes effect when the search has ended\n"));
     EXPECT_TRUE(contains(engine.err_text(), "option Hash takes effect when the search has ended\n"));
     engine.send("stop");
@@ -1348,6 +1405,8 @@ protected:
     }
 };
 
+// A book move comes at once with the row's score as its line and a note
+// that it is the book's.
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
     uci_session engine(test_args({"uci"}, true), program);
     handshake(engine, true);
@@ -1356,13 +1415,42 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
         engine.send("position startpos");
         auto const start = std::chrono::steady_clock::now();
         // A searched move would take about 1.5 s of this clock.
-        engine.send("go wtime 60000 btime 60000");
+        engine.send(game % 2 ? "go wtime 60000 btime 60000" : "go movetime 2000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-        EXPECT_EQ(lines->size(), 1u) << lines->front();
+        ASSERT_EQ(lines->size(), 3u) << lines->front();
         std::string const reply = lines->back().substr(9);
         EXPECT_TRUE(reply == "e2e4" || reply == "d2d4") << reply;
+        std::string const score = reply == "e2e4" ? "50" : "40";
+        EXPECT_TRUE(
+            starts_with((*lines)[0], "info depth 0 seldepth 0 nodes 0 score cp " + score + " time 0 "))
+            << (*lines)[0];
+        EXPECT_TRUE(ends_with((*lines)[0], " pv " + reply + "  ")) << (*lines)[0];
+        EXPECT_EQ((*lines)[1], "info string book move ");
+    }
+}
+
+// Analysis asks for the search's view: no limit but stop, a depth, a node
+// count, a mate or chosen moves are never answered from the book.
+TEST_F(UciBook, AnalysisLimitsAreSearchedAlsoInTheBook) {
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
+    for (std::string const go : {"go depth 3", "go nodes 5000", "go mate 2 movetime 300",
+                                 "go searchmoves e2e4 d2d4 wtime 60000 btime 60000", "go infinite"}) {
+        SCOPED_TRACE(go);
+        engine.send("ucinewgame");
+        engine.send("position startpos");
+        engine.send(go);
+        if (go == "go infinite") {
+            usleep(300000);
+            engine.send("stop");
+        }
+        std::vector<std::string> const lines = search_lines(engine, 10000);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(starts_with(lines.front(), "info depth ") && !starts_with(lines.front(), "info depth 0 "))
+            << lines.front();
+        for (std::string const& line : lines) EXPECT_FALSE(contains(line, "book move")) << line;
     }
 }
 
@@ -1379,7 +1467,7 @@ TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
         engine.send("go wtime 1000 btime 1000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
-        EXPECT_EQ(lines->size() == 1, plies < 30) << lines->front();
+        EXPECT_EQ(contains(lines->front(), "info depth 0 "), plies < 30) << lines->front();
     }
 }
 
@@ -1435,8 +1523,10 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
     EXPECT_LT(*answered, std::chrono::milliseconds(1000));
     ASSERT_TRUE(moved.has_value()) << engine.out_text();
     EXPECT_LT(*moved, std::chrono::milliseconds(2000));
-    // Without its book move the engine searched.
-    EXPECT_TRUE(contains(engine.out_text(), "\ninfo depth ")) << engine.out_text();
+    // Without its book move the engine searched (a search of this clock may
+    // end before its first root move has a score, and then sends no line).
+    EXPECT_FALSE(contains(engine.out_text(), "book move")) << engine.out_text();
+    EXPECT_TRUE(contains(engine.err_text(), "Node stats:")) << engine.err_text();
     EXPECT_FALSE(contains(engine.err_text(), "Database")) << engine.err_text();
 }
 

@@ -30,18 +30,20 @@ void processing_thread::run() {
 
 processing_thread::outcome processing_thread::work() {
     bool searched_twice = false;
+    context.selective_depth = 0;
     int const v = search_job(searched_twice);
     flush_node_counts(context);
     if (helper) {
         context.give_back(helper_reply);
         helper_reply = nullptr;
     }
-    return {int16_t(v), searched_twice};
+    return {int16_t(v), searched_twice, int16_t(context.selective_depth)};
 }
 
 void processing_thread::finish(outcome const& found) {
     result = found.score;
     researched = found.researched;
+    selective_depth = found.selective_depth;
     if (state == worker_state::assigned)
         state = worker_state::done;
     else if (state == worker_state::withdrawn)

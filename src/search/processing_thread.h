@@ -70,6 +70,7 @@ public:
     struct outcome {
         int16_t score;
         bool researched;
+        int16_t selective_depth;  // deepest ply the job's search reached
     };
     // Searches the assigned job without the pool mutex. The worker's thread
     // does this in run(); a manager with this one worker alone calls it on
@@ -93,6 +94,8 @@ public:
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
     int16_t result = 0;                    // the root move's score, root side's view
     bool researched = false;               // the result needed a second search (measurement only)
+    int16_t selective_depth = 0;           // deepest ply the job's search reached
+    int32_t root_index = 0;                // the root move's place in the iteration's order
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
