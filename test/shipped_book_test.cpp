@@ -102,3 +102,16 @@ TEST_F(ShippedBook, XboardPlaysFromTheBookForBothSides) {
 }
 
 }  // namespace
+
+// The book next to the programs is a file of the build's own: what the
+// engine records when run from the build folder never reaches the source
+// tree's book.
+TEST(ShippedBookCopy, TheBuildFolderHoldsACopyOfItsOwn) {
+    std::string const source = std::string(ZANTHOR_SOURCE_DIR) + "/book/opening_book.db";
+    struct stat source_stat {};
+    struct stat build_stat {};
+    if (::stat(source.c_str(), &source_stat) != 0) GTEST_SKIP() << "no book in the source tree";
+    ASSERT_EQ(::lstat(shipped_book.c_str(), &build_stat), 0);
+    EXPECT_TRUE(S_ISREG(build_stat.st_mode));
+    EXPECT_FALSE(build_stat.st_dev == source_stat.st_dev && build_stat.st_ino == source_stat.st_ino);
+}

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1251,6 +1253,120 @@ TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
     EXPECT_TRUE(engine.wait_for_exit(1000));
     EXPECT_EQ(engine.finish(), 0);
     EXPECT_FALSE(contains(engine.err_text(), "unknown")) << engine.err_text();
+}
+
+// The pairs of an "info" text up to "pv", and the variation's moves.
+struct parsed_info {
+    std::map<std::string, std::string> pairs;
+    std::vector<std::string> pv;
+    explicit parsed_info(std::string const& info) {
+        std::istringstream words(info);
+        for (std::string key, value; words >> key;) {
+            if (key == "pv") {
+                for (std::string m; words >> m;) pv.push_back(m);
+                break;
+            }
+            if (key == "lowerbound" || key == "upperbound") {
+                pairs[key] = "";
+                continue;
+            }
+            words >> value;
+            if (key == "score") {
+                std::string number;
+                words >> number;
+                value += " " + number;
+            }
+            pairs[key] = value;
+        }
+    }
+    int number(std::string const& key) const { return pairs.count(key) ? std::stoi(pairs.at(key)) : -1; }
+    // The score in centipawns; a mate in n counts as 30000 - n.
+    int score() const {
+        std::string const& s = pairs.at("score");
+        int const n = std::stoi(s.substr(s.find(' ') + 1));
+        return s.compare(0, 4, "mate") != 0 ? n : n > 0 ? 30000 - n : -30000 - n;
+    }
+};
+
+// The score of the last line of a search.
+int final_score(std::vector<std::string> const& lines) { return parsed_info(last_info(lines)).score(); }
+
+// MultiPV k: every iteration ends with k lines, ranks 1 to k in order, each
+// of another root move (one of searchmoves when given), scores best first,
+// each an exact score: one search of that move alone at the same depth
+// scores it the same, but for the noise that the table's other contents
+// bring (counted over the whole table and reported).
+TEST(UciSession, MultiPvShowsTheBestMovesEachWithItsExactScore) {
+    struct row {
+        int threads;
+        int multipv;
+        std::string position;
+        std::string go;
+        int lines;  // expected per iteration
+    };
+    std::vector<row> const rows = {
+        {1, 3, "startpos", "go depth 8", 3},
+        {1, 3, "fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "go depth 9", 3},
+        {1, 3, "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 3},
+        {3, 3, "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 10", 3},
+        {1, 3, "startpos", "go depth 6 searchmoves a2a3 g1f3", 2},
+        // Fewer legal moves than lines: every move once.
+        {1, 5, "fen 6rk/8/8/8/8/8/P7/7K w - - 0 1", "go depth 6", 3},
+    };
+    int compared = 0, differing = 0;
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.position + " " + r.go);
+        std::vector<std::string> const args = {
+            "--threads", std::to_string(r.threads), "--memory", "16", "--nobook", "uci"};
+        uci_session engine(args);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000));
+        engine.send("setoption name MultiPV value " + std::to_string(r.multipv));
+        engine.send("position " + r.position);
+        engine.send(r.go);
+        std::vector<std::string> const lines = search_lines(engine, 60000);
+        std::map<int, std::vector<parsed_info>> by_depth;
+        for (std::string const& line : lines)
+            if (starts_with(line, "info depth ") && contains(line, " pv "))
+                by_depth[parsed_info(line.substr(5)).number("depth")].push_back(parsed_info(line.substr(5)));
+        ASSERT_FALSE(by_depth.empty());
+        std::size_t const searchmoves = r.go.find("searchmoves ");
+        std::string const allowed = searchmoves == std::string::npos ? "" : r.go.substr(searchmoves);
+        for (auto const& [depth, infos] : by_depth) {
+            SCOPED_TRACE(depth);
+            ASSERT_EQ(infos.size(), size_t(r.lines));
+            std::set<std::string> firsts;
+            for (int k = 0; k < r.lines; ++k) {
+                parsed_info const& info = infos[size_t(k)];
+                EXPECT_EQ(info.number("multipv"), r.lines > 1 ? k + 1 : -1);
+                EXPECT_FALSE(info.pairs.count("lowerbound") || info.pairs.count("upperbound"));
+                ASSERT_FALSE(info.pv.empty());
+                firsts.insert(info.pv.front());
+                if (!allowed.empty()) {
+                    EXPECT_TRUE(contains(allowed, " " + info.pv.front())) << info.pv.front();
+                }
+                if (k > 0) {
+                    EXPECT_LE(info.score(), infos[size_t(k) - 1].score());
+                }
+            }
+            EXPECT_EQ(firsts.size(), size_t(r.lines));
+        }
+        EXPECT_EQ(bestmove_of(lines), by_depth.rbegin()->second.front().pv.front());
+        // Each line of the last iteration against a search of its move alone.
+        std::string const depth = std::to_string(by_depth.rbegin()->first);
+        for (parsed_info const& info : by_depth.rbegin()->second) {
+            uci_session single(args);
+            single.send("uci");
+            single.send("position " + r.position);
+            single.send("go depth " + depth + " searchmoves " + info.pv.front());
+            std::vector<std::string> const alone = search_lines(single, 60000);
+            ++compared;
+            differing += final_score(alone) != info.score();
+        }
+    }
+    std::cout << "MultiPV scores that differ from a search of the move alone: " << differing << " of "
+              << compared << std::endl;
+    EXPECT_LE(differing * 2, compared);
 }
 
 TEST(UciSession, SearchMovesRestrictTheRootMoves) {
