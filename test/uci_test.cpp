@@ -1369,6 +1369,93 @@ TEST(UciSession, MultiPvShowsTheBestMovesEachWithItsExactScore) {
     EXPECT_LE(differing * 2, compared);
 }
 
+// Every line of a search carries depth, seldepth, nodes, score, time, nps,
+// hashfull and a variation as long as the search proved it (completed from
+// the table); none shows the unsearched move of depth 0. A first move whose
+// aspiration window fails is shown with its bound before its exact score.
+TEST(UciSession, InfoLinesCarryTheFullOutput) {
+    struct row {
+        std::string position;
+        std::string go;
+        int bound_depth;  // where a bound is expected (with this seed); 0: anywhere or nowhere
+        std::string bound;
+    };
+    std::vector<row> const rows = {
+        {"startpos", "go depth 9", 0, ""},
+        {"fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 4,
+         "upperbound"},
+        {"fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 11", 0, ""},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.position);
+        uci_session engine(test_args({"--seed", "1", "uci"}));
+        handshake(engine);
+        engine.send("position " + r.position);
+        engine.send(r.go);
+        std::vector<std::string> const lines = search_lines(engine, 30000);
+        game_record root(r.position == "startpos" ? "" : r.position.substr(4));
+        bool bound_seen = r.bound_depth == 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            parsed_info const info(lines[i].substr(5));
+            int const depth = info.number("depth");
+            EXPECT_GE(depth, 1);
+            EXPECT_GE(info.number("seldepth"), depth);
+            for (char const* key : {"nodes", "time", "nps", "hashfull"})
+                EXPECT_GE(info.number(key), 0) << key;
+            EXPECT_LE(info.number("hashfull"), 1000);
+            ASSERT_FALSE(info.pv.empty());
+            // The variation is legal from the root, and at depth 6 and more
+            // reaches at least four plies.
+            game_record line = root;
+            for (std::string const& m : info.pv) EXPECT_TRUE(line.play(m)) << m;
+            if (depth >= 6) {
+                EXPECT_GE(info.pv.size(), 4u);
+            }
+            bool const bound = info.pairs.count("upperbound") || info.pairs.count("lowerbound");
+            if (!bound) continue;
+            bound_seen = bound_seen || (depth == r.bound_depth && info.pairs.count(r.bound));
+            // The exact score of that depth follows.
+            parsed_info const next(lines[i + 1].substr(5));
+            EXPECT_EQ(next.number("depth"), depth);
+            EXPECT_FALSE(next.pairs.count("upperbound") || next.pairs.count("lowerbound"));
+        }
+        EXPECT_TRUE(bound_seen) << r.bound << " at depth " << r.bound_depth;
+    }
+}
+
+// A long search reports about once a second, with the root move it is
+// searching, but never before it has run a second.
+TEST(UciSession, ProgressLinesComeAboutOnceASecond) {
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position startpos moves e2e4 c7c5");
+    engine.send("go infinite");
+    std::vector<std::string> lines = engine.lines_within(3500);
+    engine.send("stop");
+    std::vector<std::string> const rest = search_lines(engine, 5000);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    game_record root;
+    ASSERT_TRUE(root.play("e2e4") && root.play("c7c5"));
+    int progress = 0;
+    for (std::string const& line : lines) {
+        if (!contains(line, " currmove ")) continue;
+        SCOPED_TRACE(line);
+        ++progress;
+        parsed_info const info(line.substr(5));
+        EXPECT_GE(info.number("time"), 1000);
+        EXPECT_TRUE(root.is_legal(info.pairs.at("currmove")));
+        EXPECT_GE(info.number("currmovenumber"), 1);
+        EXPECT_LE(info.number("currmovenumber"), int(root.legal_moves().size()));
+        EXPECT_TRUE(info.pv.empty());
+        EXPECT_GE(info.number("nps"), 0);
+        EXPECT_GE(info.number("hashfull"), 0);
+    }
+    // At 1, 2 and 3 s; a loaded machine may lose one of them.
+    EXPECT_GE(progress, 2);
+    EXPECT_LE(progress, 4);
+}
+
 TEST(UciSession, SearchMovesRestrictTheRootMoves) {
     uci_session engine(test_args({"--nobook", "uci"}));
     handshake(engine, false);

@@ -285,6 +285,23 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
     }
 }
 
+// Reports a bound of worker w's root move, whose aspiration window has just
+// failed; runs on the thread that searches the job, which holds no lock.
+void report_window_failure(processing_thread& w, int score, bool high) {
+    worker_pool& pool = *static_cast<worker_pool*>(w.reporter);
+    scoped_lock lock(pool.pool_mutex);
+    if (!pool.callback || w.state != worker_state::assigned) return;
+    search_line line;
+    line.depth = w.depth;
+    line.selective_depth = std::max(pool.selective_depth, w.context.selective_depth);
+    line.score = score;
+    line.bound = high ? score_bound::lower : score_bound::upper;
+    line.nodes = searched_nodes();
+    line.elapsed = now() - pool.start;
+    line.variation = w.variation;
+    pool.callback->on_search_line(*pool.root, pool.side, line);
+}
+
 // Writes a job into an idle worker and wakes it: the root move at index of
 // the root list, searched against best, with an aspiration window around
 // previous when best is -mate_score.
@@ -303,6 +320,10 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_
     w.seen = c.history;
     w.helper = helper;
     w.shared = !c.pool.jobs_run_here();
+    // With one line the first move's failed window is worth a line of its own.
+    bool const reports_bounds = !helper && c.lines == 1 && best == worst_score;
+    w.window_failed = reports_bounds ? report_window_failure : nullptr;
+    w.reporter = &c.pool;
     w.helped = nullptr;
     w.helpers = 0;
     w.context.cancelled.store(false, std::memory_order_relaxed);

@@ -56,7 +56,14 @@ pv_node& processing_thread::own_reply() {
 }
 
 int processing_thread::search_job(bool& searched_twice) {
-    root_window const window{previous_score, best_so_far, mate_score};
+    root_window window{previous_score, best_so_far, mate_score};
+    if (window_failed) {
+        window.context = this;
+        window.window_failed = [](void* worker, int score, bool high) {
+            processing_thread& w = *static_cast<processing_thread*>(worker);
+            w.window_failed(w, score, high);
+        };
+    }
     // A helper's variation is its own: the root entry's chain belongs to the
     // worker whose job it helps.
     pv_node& reply = helper ? own_reply() : *variation->next;
@@ -108,6 +115,8 @@ int search_root_move(search_context& ctx, position const& root, color side, move
             if (lo < hi) {
                 int const v = search_window(lo, hi);
                 if (lo < v && v < hi) return v;
+                if (window.window_failed && !search_stopped(ctx))
+                    window.window_failed(window.context, v, v >= hi);
                 searched_twice = true;
             }
         }
