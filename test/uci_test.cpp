@@ -1734,3 +1734,38 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several workers: the lines of MultiPV, the progress reports from the
+// manager's own thread and the bounds reported by the workers that search
+// the first move, while stop, isready and new searches arrive.
+TEST(UciSessionThreaded, LinesAndProgressWithSeveralWorkers) {
+    uci_session engine({"--threads", "3", "--memory", "16", "--nobook", "uci"});
+    engine.send("uci");
+    ASSERT_TRUE(engine.read_until("uciok", 10000));
+    for (int lines : {1, 2}) {
+        SCOPED_TRACE(lines);
+        engine.send("setoption name MultiPV value " + std::to_string(lines));
+        engine.send("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+        engine.send("go infinite");
+        std::vector<std::string> seen = engine.lines_within(sanitized_programs ? 3500 : 1500);
+        engine.send("isready");
+        engine.send("stop");
+        std::vector<std::string> const rest = search_lines(engine, 10000);
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        int progress = 0, ranked = 0;
+        for (std::string const& line : seen) {
+            progress += contains(line, " currmove ");
+            ranked += contains(line, " multipv 2 ");
+        }
+        EXPECT_GE(progress, 1);
+        EXPECT_EQ(ranked > 0, lines == 2);
+        EXPECT_TRUE(contains(engine.out_text(), "\nreadyok\n"));
+    }
+    engine.send("quit");
+    EXPECT_TRUE(engine.wait_for_exit(10000));
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace

@@ -376,7 +376,8 @@ private:
         search_line line;
         line.score = chosen.folded_forecast;
         line.variation = &shown;
-        gui->tell_info(line_info(line, hash_permille(), moves_to_string({chosen.mv})));
+        int const permille = transposition_table_permille(uint8_t(game.ply & 0xff));
+        gui->tell_info(line_info(line, permille, moves_to_string({chosen.mv})));
         gui->tell_info({{"string", "book move"}});
         gui->tell_best_move(move_to_coordinates(chosen.mv), "");
         record_move(chosen.mv);
