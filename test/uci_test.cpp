@@ -1397,6 +1397,7 @@ TEST(UciSession, InfoLinesCarryTheFullOutput) {
         bool bound_seen = r.bound_depth == 0;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
             SCOPED_TRACE(lines[i]);
+            if (contains(lines[i], " currmove ")) continue;  // a slow machine's progress report
             parsed_info const info(lines[i].substr(5));
             int const depth = info.number("depth");
             EXPECT_GE(depth, 1);
@@ -1415,8 +1416,10 @@ TEST(UciSession, InfoLinesCarryTheFullOutput) {
             bool const bound = info.pairs.count("upperbound") || info.pairs.count("lowerbound");
             if (!bound) continue;
             bound_seen = bound_seen || (depth == r.bound_depth && info.pairs.count(r.bound));
-            // The exact score of that depth follows.
-            parsed_info const next(lines[i + 1].substr(5));
+            // The exact score of that depth follows (after any progress report).
+            std::size_t j = i + 1;
+            while (j + 1 < lines.size() && contains(lines[j], " currmove ")) ++j;
+            parsed_info const next(lines[j].substr(5));
             EXPECT_EQ(next.number("depth"), depth);
             EXPECT_FALSE(next.pairs.count("upperbound") || next.pairs.count("lowerbound"));
         }
@@ -1683,10 +1686,11 @@ TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
         SCOPED_TRACE(command);
         engine.send("ucinewgame");
         engine.send(command);
-        engine.send("go wtime 1000 btime 1000");
+        engine.send("go wtime 10000 btime 10000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
         EXPECT_TRUE(starts_with(lines->front(), "info depth ")) << lines->front();
+        EXPECT_FALSE(contains(lines->front(), "info depth 0 ")) << lines->front();
     }
 }
 
