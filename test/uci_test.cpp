@@ -1660,6 +1660,47 @@ TEST_F(UciBook, AnalysisLimitsAreSearchedAlsoInTheBook) {
     }
 }
 
+// --book and BookFile name the book; OwnBook opens it when --nobook left
+// it closed. A file that cannot be opened is reported and the moves are
+// searched.
+TEST_F(UciBook, BookFileNamesTheBookAndOwnBookOpensIt) {
+    std::string const book = dir.file("opening_book.db");
+    std::string const missing = dir.file("missing.db");
+    struct row {
+        std::string setoption;  // empty: none
+        bool from_book;
+    };
+    struct start_case {
+        std::vector<std::string> args;
+        std::vector<row> rows;
+    } const cases[] = {
+        {{"--book", missing},
+         {{"", false}, {"BookFile value " + book, true}, {"BookFile value " + missing, false}}},
+        {{"--nobook"}, {{"", false}, {"OwnBook value true", true}, {"OwnBook value false", false}}},
+    };
+    for (start_case const& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("uci");
+        uci_session engine(args, program);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000));
+        for (row const& r : c.rows) {
+            SCOPED_TRACE(r.setoption);
+            if (!r.setoption.empty()) engine.send("setoption name " + r.setoption);
+            engine.send("position startpos");
+            engine.send("go wtime 10000 btime 10000");
+            std::vector<std::string> const lines = search_lines(engine, 5000);
+            EXPECT_EQ(lines.size() == 3 && lines[1] == "info string book move ", r.from_book)
+                << lines.front();
+        }
+        EXPECT_EQ(engine.finish(), 0);
+        EXPECT_EQ(contains(engine.err_text(), "cannot open the book " + missing + "\n"), c.args.size() == 2)
+            << engine.err_text();
+    }
+}
+
 TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
     uci_session engine(test_args({"uci"}, true), program);
     handshake(engine, true);
