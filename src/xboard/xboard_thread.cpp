@@ -112,7 +112,9 @@ void xboard_thread::on_new_best_move(position const& p, color c, int depth, int 
                                      duration const& elapsed, pv_node const& variation) {
     scoped_lock guard(lock);
     if (stopped) return;
-    write_thinking(p, c, depth, evaluation, nodes, elapsed, variation);
+    // The report before any search shows a move nobody has searched: it
+    // only gives "?" and "hint" a move, and is not shown.
+    if (depth != 0) write_thinking(p, c, depth, evaluation, nodes, elapsed, variation);
     best_move = variation.mv;
     pv_root = p;
     pv_side = c;
