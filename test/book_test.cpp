@@ -592,7 +592,7 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
 }
 
-TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
+TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedWithOneLine) {
     create_book();
     auto book = open_book();
     position p;
@@ -601,7 +601,8 @@ TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
     exec("BEGIN EXCLUSIVE");
     testing::internal::CaptureStderr();
     book->record_game_positions(game);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Book locked by another process: the game's positions were not recorded\n");
     exec("COMMIT");
     EXPECT_TRUE(book->is_open());
     // Nothing of the dropped recording holds the file: the next one goes through.
