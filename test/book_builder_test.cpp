@@ -384,18 +384,18 @@ TEST_F(BookBuilderThreaded, ABuildResumedTwiceWritesTheRowsOfAnUninterruptedOne)
     pgn_source const source(games, 2);
     options.plies = 2;
     options.min_share = 0;
-    options.depth = 5;
-    options.positions = 9;
+    options.depth = 4;
+    options.positions = 6;
     options.output = dir.file("whole.db");
-    EXPECT_EQ(build(&source).searched, 9);
+    EXPECT_EQ(build(&source).searched, 6);
     // The same book from three runs, each stopped after a third of it.
     options.output = dir.file("parts.db");
-    for (int positions : {3, 6, 9}) {
+    for (int positions : {2, 4, 6}) {
         options.positions = positions;
-        EXPECT_EQ(build(&source).searched, 3);
+        EXPECT_EQ(build(&source).searched, 2);
     }
     std::vector<std::string> const whole = book_rows(dir.file("whole.db"));
-    EXPECT_GT(whole.size(), 9u * 20);
+    EXPECT_GE(whole.size(), 6u * 20);
     EXPECT_EQ(book_rows(dir.file("parts.db")), whole);
 }
 

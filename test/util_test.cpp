@@ -110,14 +110,6 @@ TEST(ThreadThreaded, SpawnJoinsThePreviousRunAndDestructorJoins) {
     t.spawn();
 }
 
-// The virtual memory the process has mapped, in bytes, from /proc.
-uint64_t mapped_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 TEST(ThreadThreaded, ASpawnTheSystemRefusesLeavesNothingToJoin) {
     // The sanitizers' shadow memory does not live under an address-space limit.
     if (sanitized_programs) GTEST_SKIP() << "address-space limits do not suit sanitized builds";

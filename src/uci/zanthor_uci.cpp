@@ -73,13 +73,14 @@ struct search_order {
     uint64_t nodes = 0;
     int mate = 0;
     std::vector<move> root_moves;
-    bool infinite = false;            // the reply waits for "stop"
-    bool ponder = false;              // no time limit, and the reply waits, until "ponderhit" or "stop"
-    bool stopped = false;             // a "stop" came before the search began
-    game_record game{};               // as it stood when the search was asked for
-    uint64_t version = 0;             // of the game record when the search was asked for
-    timestamp issued = 0;             // when "go" asked for it: the GUI's clock runs from then
-    std::vector<follower> followers;  // replies that go out right after this one's
+    bool infinite = false;  // the reply waits for "stop"
+    bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
+    bool stopped = false;   // a "stop" came before the search began
+    game_record game{};     // as it stood when the search was asked for
+    uint64_t version = 0;   // of the game record when the search was asked for
+    timestamp issued = 0;   // when "go" asked for it: the GUI's clock runs from then
+    // Replies that go out right after this one's.
+    std::vector<follower> followers;
 };
 
 // The game record under one lock, and the worker that searches it.
