@@ -170,8 +170,8 @@ int run_mode(std::string const& word, char const* argument) {
         // The depth after the mode word, else --depth, else every depth.
         int depth = settings.depth > 0 ? settings.depth : 999999;
         if (argument) {
-            int64_t const value = read_value(argument);
-            if (value < 1 || value > 40) {
+            int64_t value = 0;
+            if (!read_value(argument, value) || value < 1 || value > 40) {
                 logger::write_line(std::cerr, "Invalid perft depth: " + std::string(argument));
                 return 1;
             }
