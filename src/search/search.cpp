@@ -303,6 +303,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
     count_node(ctx.pending_full_width, full_width_nodes);
+    if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // Mate distance: no line from here can beat a mate found closer to the root.
     alpha = std::max(alpha, ply - mate_score);
     beta = std::min(beta, mate_score - ply - 1);
@@ -494,6 +495,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     count_node(ctx.pending_quiescence, quiescence_nodes);
+    if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // The depth limit (the move buffer holds max_quiescence_depth levels).
     if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;
     if (qdepth <= 0) return beta;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -94,9 +95,17 @@ void touch_pages(char* begin, size_t bytes, size_t page) {
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     threads = std::max<size_t>(1, std::min(threads, pages / slice_pages));
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     size_t const per_thread = (pages + threads - 1) / threads * page;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(touch, t * per_thread, std::min(bytes, (t + 1) * per_thread));
+    for (size_t t = 1; t < threads; ++t) {
+        size_t const from = t * per_thread, to = std::min(bytes, (t + 1) * per_thread);
+        // A helper the system refuses (short of memory or threads): its slice is touched here.
+        try {
+            helpers.emplace_back(touch, from, to);
+        } catch (std::exception const&) {
+            touch(from, to);
+        }
+    }
     touch(0, std::min(bytes, per_thread));
     for (std::thread& h : helpers) h.join();
 }
@@ -274,5 +283,29 @@ tt_statistics read_and_reset_tt_statistics() {
 }
 
 uint64_t tt_bucket_count() { return bucket_count; }
+
+move transposition_table_move(uint64_t hash, color side) {
+    if (!table) return move{};
+    uint64_t const key = effective_key(hash, side);
+    for (tt_entry const& e : table[key & bucket_mask].entries) {
+        uint64_t const data = e.data.load(std::memory_order_relaxed);
+        uint64_t const check = e.check.load(std::memory_order_relaxed);
+        if (matches(data, check, key)) return unpack_move(data);
+    }
+    return move{};
+}
+
+int transposition_table_permille(uint8_t clock) {
+    uint64_t const buckets = std::min<uint64_t>(bucket_count, 250);
+    if (buckets == 0) return 0;
+    uint64_t used = 0;
+    for (uint64_t b = 0; b < buckets; ++b)
+        for (tt_entry const& e : table[b].entries) {
+            uint64_t const data = e.data.load(std::memory_order_relaxed);
+            uint64_t const check = e.check.load(std::memory_order_relaxed);
+            used += (data != 0 || check != 0) && stored_clock(data) == clock;
+        }
+    return int(used * 1000 / (buckets * 4));
+}
 
 void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }
