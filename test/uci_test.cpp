@@ -1232,13 +1232,14 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
             if (connected) handshake(engine);
             for (std::string const& line : r.before) engine.send(line);
             if (connected) {
-                expect_ready(engine);
-                // The quit is to end a running search.
+                // The quit is to end a running search: its first report
+                // shows it has begun.
                 bool const searches = std::any_of(r.before.begin(), r.before.end(),
                                                   [](std::string const& l) { return starts_with(l, "go "); });
                 if (searches) {
                     ASSERT_TRUE(engine.read_until("info ", 10000).has_value()) << "the search did not start";
                 }
+                expect_ready(engine);
             } else {
                 // Once this is reported, start-up is over and the lines before it were read.
                 engine.send("isready");
