@@ -591,21 +591,6 @@ int settled_threads(pid_t pid, int expected, int timeout_ms = 5000) {
     }
 }
 
-// ThreadSanitizer gives every new mapping a shadow of several times its
-// size, so a program built with it ends when the shadow of a table that
-// just fits cannot be mapped: its address space is never limited.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool thread_sanitized = true;
-#else
-constexpr bool thread_sanitized = false;
-#endif
-#else
-constexpr bool thread_sanitized = false;
-#endif
-
 // Lets a running process map at most `extra` bytes more than it has mapped
 // now: a larger request fails there as it would on a machine without the
 // memory. False when the limit could not be set.
@@ -962,10 +947,12 @@ TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
     };
     // The largest Hash value asks for far more than any machine has. The
     // engine gets 1 GiB of room for it, so its table falls back to 512 MiB
-    // on any machine, and keeps that room for the rest of the session. A
-    // program whose room cannot be limited asks for a table that fits.
-    bool const limits_room = !thread_sanitized;
-    std::string const largest_hash = limits_room ? "2147483647" : "1000";
+    // on any machine, and keeps that room for the rest of the session. The
+    // sanitizers' runtimes map memory of their own as a program runs (a
+    // shadow for each mapping, the threads' bookkeeping), so a sanitized
+    // program gets no limit and asks for a table that fits.
+    bool const limits_room = !sanitized_programs;
+    std::string const largest_hash = limits_room ? "2147483647" : "100";
     std::vector<row> const rows = {
         {{"setoption name Hash value 1"}, 1},
         {{"setoption name Threads value 4"}, 4},
