@@ -444,6 +444,14 @@ TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
         {"stray", "unknown argument stray"},
         {"--check " + dir.file("missing.db"), "cannot open"},
     };
+    // Without arguments nothing is built: the usage, and status 1; --help
+    // asks for it, status 0.
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(starts_with(read_file(dir.file("out")), "usage: zanthor_book "))
+        << read_file(dir.file("out"));
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_TRUE(starts_with(read_file(dir.file("out")), "usage: zanthor_book "))
+        << read_file(dir.file("out"));
     for (auto const& c : bad) {
         EXPECT_EQ(run("--output " + book + " " + c.args), 1) << c.args;
         EXPECT_TRUE(contains(read_file(dir.file("out")), c.message))
