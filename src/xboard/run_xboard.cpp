@@ -19,6 +19,7 @@
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
+#include "xboard/xboard_options.h"
 #include "xboard/xboard_thread.h"
 
 namespace {
@@ -113,6 +114,9 @@ bool execute_beside_search(xboard_thread& t, xboard_state& s, std::string const&
     } else if (word == "hint") {
         move const m = t.hint(s.game.pos, s.game.side);
         if (m.piece != none) reply("Hint: " + move_to_coordinates(m));
+    } else if (word == "option") {
+        // Read when the next move's limits are set.
+        if (!set_option(args)) reply("Error (bad command): Not a valid option command");
     } else if (word == "draw" || word == "name" || word == "rating" || word == "ics") {
         // Nothing to do: draw offers are declined by silence.
     } else {
@@ -124,9 +128,11 @@ bool execute_beside_search(xboard_thread& t, xboard_state& s, std::string const&
 // Reads "MPS BASE INC" with BASE as minutes or minutes:seconds.
 bool parse_level(std::string const& args, int64_t& moves_per_control, duration& base, duration& increment) {
     std::istringstream in(args);
-    std::string base_text;
-    int64_t inc = 0;
-    if (!(in >> moves_per_control >> base_text >> inc)) return false;
+    std::string base_text, inc_text, rest;
+    if (!(in >> moves_per_control >> base_text >> inc_text) || in >> rest) return false;
+    // The increment is in seconds, with a fraction at fast controls (0.05).
+    duration inc_time = 0;
+    if (inc_text != "0" && !read_seconds(inc_text, inc_time)) return false;
     // Clocks beyond a million minutes mean no limit in practice; holding
     // the numbers there keeps every product below in 64 bits.
     constexpr uint64_t largest = 1000000;
@@ -147,7 +153,7 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
         if (!read_number(seconds) || i != base_text.size()) return false;
     }
     base = static_cast<duration>(minutes) * 60000000 + static_cast<duration>(seconds) * 1000000;
-    increment = std::clamp<int64_t>(inc, -int64_t(largest) * 60, int64_t(largest) * 60) * 1000000;
+    increment = inc_time;
     return true;
 }
 
@@ -200,6 +206,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         reply("feature ping=1");
         reply("feature memory=1");
         reply("feature smp=1");
+        reply(option_features());
         reply("feature done=1");
     } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
                word == "computer" || word == "otim") {
