@@ -654,6 +654,33 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
 }
 
+TEST(UciSession, TimeLimitsOfTheClockRule) {
+    // The limit each go prints: the margin stays out of the plan, a clock at
+    // or below the increment still plans about it, a short movetime keeps
+    // half of itself.
+    struct row {
+        char const* go;
+        char const* limit;
+    };
+    row const rows[] = {
+        {"go wtime 5000 btime 5000 winc 50 binc 50", "Current move time limit is 175 ms"},
+        {"go wtime 1000 btime 1000 winc 1000 binc 1000", "Current move time limit is 800 ms"},
+        {"go wtime 500 btime 500 winc 1000 binc 1000", "Current move time limit is 300 ms"},
+        {"go movetime 100", "Current move time limit is 50 ms"},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.go);
+        engine.send("position startpos");
+        std::size_t const before = engine.err_text().size();
+        engine.send(r.go);
+        EXPECT_FALSE(engine.best_move(5000).empty());
+        ASSERT_GE(search_time_ms(engine, before), 0);
+        EXPECT_TRUE(contains(engine.err_text().substr(before), r.limit)) << engine.err_text().substr(before);
+    }
+}
+
 TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
     uci_session engine(test_args({"uci"}));
     handshake(engine);
