@@ -1,4 +1,4 @@
-// The engine options an xboard GUI may set with "option NAME=VALUE".
+// The Move Overhead option of an xboard GUI: "option Move Overhead=N".
 #include "xboard/xboard_options.h"
 
 #include <charconv>
@@ -7,14 +7,25 @@
 #include "shell/settings.h"
 #include "util/time_control.h"
 
-std::string option_features() {
-    return "feature option=\"Move Overhead -spin " + std::to_string(settings.move_overhead_ms) + " 0 " +
-           std::to_string(largest_move_overhead_ms) + "\"";
+namespace {
+char const move_overhead_name[] = "Move Overhead";
 }
 
-bool set_option(std::string const& args) {
+std::string move_overhead_feature() {
+    return std::string("feature option=\"") + move_overhead_name + " -spin " +
+           std::to_string(settings.move_overhead_ms) + " 0 " + std::to_string(largest_move_overhead_ms) +
+           "\"";
+}
+
+bool names_move_overhead(std::string const& args) {
+    std::string name = args.substr(0, args.find('='));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    return name == move_overhead_name;
+}
+
+bool set_move_overhead(std::string const& args) {
     size_t const equals = args.find('=');
-    if (equals == std::string::npos || args.substr(0, equals) != "Move Overhead") return false;
+    if (equals == std::string::npos || !names_move_overhead(args)) return false;
     std::string text = args.substr(equals + 1);
     text.erase(text.find_last_not_of(" \t") + 1);
     int64_t value = -1;

@@ -1,12 +1,15 @@
-// The engine options an xboard GUI may set with "option NAME=VALUE".
+// The Move Overhead option of an xboard GUI: "option Move Overhead=N".
 #pragma once
 
 #include <string>
 
-// The "feature option=..." lines of the options, with their current values.
-std::string option_features();
+// The "feature option=..." line of the Move Overhead, with its current value.
+std::string move_overhead_feature();
 
-// Sets one option from the text after "option" ("Move Overhead=100").
-// Returns false, changing nothing, for an unknown name or a value that is
-// not a whole number in the option's range.
-bool set_option(std::string const& args);
+// True when the text after "option" names the Move Overhead.
+bool names_move_overhead(std::string const& args);
+
+// Sets the Move Overhead from the text after "option" ("Move Overhead=100").
+// Returns false, changing nothing, for a value that is not a whole number
+// of milliseconds in the option's range.
+bool set_move_overhead(std::string const& args);
