@@ -308,30 +308,6 @@ TEST(TimeControl, ClockSettlesOnTheReserve) {
     }
 }
 
-TEST(TimeControl, SettledSoftLimitFollowsTheSearch) {
-    struct row {
-        char const* what;
-        duration soft, hard;
-        int stable, drop;
-        duration limit;
-    };
-    std::vector<row> const rows = {
-        {"a new best move: longer", ms(100), ms(200), 0, 0, ms(140)},
-        {"kept twice: the plan", ms(100), ms(200), 2, 0, ms(100)},
-        {"kept four times: shorter", ms(100), ms(200), 4, 0, ms(70)},
-        {"kept longer still: no shorter", ms(100), ms(200), 30, 0, ms(70)},
-        {"a small drop changes nothing", ms(100), ms(200), 2, 24, ms(100)},
-        {"a drop of 25", ms(100), ms(200), 2, 25, ms(125)},
-        {"a drop of 60 on a new best move: held at 3/4 of the hard limit", ms(100), ms(200), 0, 60, ms(150)},
-        {"a rising score is no drop", ms(100), ms(200), 4, -300, ms(70)},
-        {"a fixed time per move is not scaled", ms(100), ms(100), 0, 100, ms(100)},
-        {"no time limit", duration_max, duration_max, 0, 100, duration_max},
-        {"a hard limit alone", duration_max - 1, duration_max, 4, 0, duration_max - 1},
-    };
-    for (row const& r : rows)
-        EXPECT_EQ(settled_soft_limit(r.soft, r.hard, r.stable, r.drop), r.limit) << r.what;
-}
-
 TEST(TimeControl, FixedBudgetKeepsTheMargin) {
     struct row {
         duration per_move, margin, limit;

@@ -89,7 +89,6 @@ struct calculation {
     int score_out = worst_score;
     int static_evaluation = 0;
     duration last_iteration = 0;  // how long the last finished iteration took
-    int stable_iterations = 0;    // finished iterations in a row that kept the best move
     bool abort_written = false;   // the abort at the time or node limit has been reported
     calc_profile profile{};
 
@@ -533,23 +532,6 @@ void collect_results(calculation& c, iteration& it) {
     }
 }
 
-// The soft limit after an iteration, scaled by how settled the search is
-// (see settled_soft_limit); before the first finished iteration it stands.
-duration scaled_soft_limit(calculation const& c, iteration const& it) {
-    duration const soft = c.soft_limit();
-    if (c.previous == worst_score) return soft;
-    return settled_soft_limit(soft, c.limits.hard.load(std::memory_order_relaxed), c.stable_iterations,
-                              c.previous - it.best);
-}
-
-// Counts the iterations in a row that kept the best move; an aborted
-// iteration counts for nothing.
-void note_best_move(calculation& c, iteration const& it) {
-    if (search_aborted() || it.new_list.empty() || c.pool.root_list.empty()) return;
-    bool const kept = it.new_list.front().info.mv == c.pool.root_list.front().info.mv;
-    c.stable_iterations = kept ? c.stable_iterations + 1 : 0;
-}
-
 // Decides after a complete or aborted iteration whether to go deeper.
 void check_iteration_end(calculation& c, iteration const& it) {
     if (search_aborted()) {
@@ -561,8 +543,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
     }
     duration const elapsed = c.elapsed();
     bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
-    note_best_move(c, it);
-    if (!mate && elapsed > scaled_soft_limit(c, it)) {
+    if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
         set_abort(true);

@@ -87,19 +87,6 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
                         moves_left, margin);
 }
 
-duration settled_soft_limit(duration soft, duration hard, int stable_iterations, int score_drop) {
-    if (soft >= hard || hard == duration_max) return soft;
-    // Percentages by the iterations the best move has been kept in a row.
-    constexpr int64_t stability_percent[] = {140, 115, 100, 85, 70};
-    int64_t percent = stability_percent[std::clamp(stable_iterations, 0, 4)];
-    if (score_drop >= 60) {
-        percent = percent * 160 / 100;
-    } else if (score_drop >= 25) {
-        percent = percent * 125 / 100;
-    }
-    return to_duration(std::min<wide>(wide(soft) * percent / 100, wide(hard) / 4 * 3));
-}
-
 think_budget fixed_budget(duration per_move, duration margin) {
     wide const held_back = std::clamp<wide>(margin, 0, std::max<wide>(per_move / 2, 0));
     duration const hard = to_duration(std::max<wide>(wide(per_move) - held_back, emergency_limit));

@@ -67,17 +67,6 @@ struct think_budget {
 think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
                           int64_t moves_to_go, duration margin);
 
-// The soft limit of a clock's budget after an iteration, scaled by how
-// settled the search is: a best move that several iterations have kept
-// (stable_iterations) is unlikely to change with one more, so the search
-// stops sooner; a new best move, or a score that fell by score_drop since
-// the iteration before, means the position is not understood yet, so it
-// thinks longer. The result stays within three quarters of the hard limit,
-// so a new iteration still has time for its first move. Only a clock's
-// limits are scaled (soft below hard): a fixed time per move searches until
-// its end, and a search without limits is not timed.
-duration settled_soft_limit(duration soft, duration hard, int stable_iterations, int score_drop);
-
 // A fixed time per move (UCI movetime, xboard st): the whole time less the
 // margin, where the margin held back is at most half of the time (st 0.1
 // with the default margin thinks 50 ms), at least 1 ms. Iterations start
