@@ -88,13 +88,14 @@ void xboard_thread::run() {
                s.game.last_mate, *this);
 }
 
-void xboard_thread::write_thinking(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                                   pv_node const& variation) {
+void xboard_thread::write_thinking(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                                   duration elapsed, pv_node const& variation) {
     char head[64];
     std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
                   static_cast<long long>(to_milliseconds(elapsed) / 10),
                   static_cast<unsigned long long>(nodes));
-    logger::write_line(state->post ? std::cout : std::cerr, head + pv_to_string(variation, false));
+    std::string const moves = moves_to_string(completed_variation(p, c, variation, depth), false);
+    logger::write_line(state->post ? std::cout : std::cerr, head + moves);
 }
 
 void xboard_thread::on_search_line(position const& p, color c, search_line const& line) {
@@ -104,14 +105,16 @@ void xboard_thread::on_search_line(position const& p, color c, search_line const
         return;
     }
     scoped_lock guard(lock);
-    if (!stopped) write_thinking(line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+    if (!stopped) write_thinking(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
 }
 
 void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                                      duration const& elapsed, pv_node const& variation) {
     scoped_lock guard(lock);
     if (stopped) return;
-    write_thinking(depth, evaluation, nodes, elapsed, variation);
+    // The report before any search shows a move nobody has searched: it
+    // only gives "?" and "hint" a move, and is not shown.
+    if (depth != 0) write_thinking(p, c, depth, evaluation, nodes, elapsed, variation);
     best_move = variation.mv;
     pv_root = p;
     pv_side = c;
