@@ -36,6 +36,10 @@ struct worker_pool {
     // none runs.
     search_limits const* limits = nullptr;
     timestamp start = 0;
+    // What progress() reports: written by the calculating thread, read by any.
+    std::atomic<int> progress_depth{0};
+    std::atomic<int> progress_scored{0};
+    std::atomic<int> progress_moves{0};
 
     // Stop requests and totals. A leaf lock: nothing else is taken while it
     // is held, so request_stop never waits for the pool mutex, which calc
@@ -179,6 +183,9 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
             }
         }
     }
+    pool.progress_depth.store(0, std::memory_order_relaxed);
+    pool.progress_scored.store(0, std::memory_order_relaxed);
+    pool.progress_moves.store(0, std::memory_order_relaxed);
     scoped_lock lock(pool.request_mutex);
     pool.running = false;
     pool.totals.time += elapsed;
@@ -426,6 +433,7 @@ void collect_results(calculation& c, iteration& it) {
         ++c.profile.jobs;
         c.profile.researches += w->researched;
         ++it.evaluated;
+        c.pool.progress_scored.store(it.evaluated, std::memory_order_relaxed);
         insert_root_entry(it.new_list, w->result, w->root_move, w->variation);
         if (w->variation->mv != w->root_move.mv) write_diagnostic("FAIL: Wrong PV move");
         if (w->result > it.best) {
@@ -496,6 +504,9 @@ void run_iteration(calculation& c, int d) {
     iteration it{d, {}};
     it.new_list.reserve(c.pool.root_list.size());
     timestamp const begin = now();
+    c.pool.progress_depth.store(d, std::memory_order_relaxed);
+    c.pool.progress_scored.store(0, std::memory_order_relaxed);
+    c.pool.progress_moves.store(int(c.pool.root_list.size()), std::memory_order_relaxed);
     {
         scoped_lock lock(c.pool.pool_mutex);
         for (;;) {
@@ -569,6 +580,12 @@ void calc_manager::request_stop() {
 calc_totals calc_manager::totals() const {
     scoped_lock lock(pool.request_mutex);
     return pool.totals;
+}
+
+calc_progress calc_manager::progress() const {
+    return {pool.progress_depth.load(std::memory_order_relaxed),
+            pool.progress_scored.load(std::memory_order_relaxed),
+            pool.progress_moves.load(std::memory_order_relaxed)};
 }
 
 bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score,

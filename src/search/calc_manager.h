@@ -42,6 +42,15 @@ struct calc_totals {
 
 struct worker_pool;
 
+// How far the running calculation has got, for a front end's status line:
+// the depth of its current iteration, how many root moves that iteration
+// has scored so far, and the number of root moves. All 0 while none runs.
+struct calc_progress {
+    int depth = 0;
+    int scored = 0;
+    int moves = 0;
+};
+
 // What ends a calculation; the first limit reached ends it. The two time
 // limits count from the start of calc (or the origin); a front end may
 // change them while calc runs (a ponder search that becomes a timed one)
@@ -130,6 +139,9 @@ public:
 
     // Time and nodes summed over every calculation so far.
     calc_totals totals() const;
+
+    // The running calculation's progress; may be called from any thread.
+    calc_progress progress() const;
 
 private:
     worker_pool& pool;
