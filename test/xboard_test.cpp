@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,45 @@ TEST(XboardSession, AnalyzeFollowsMovesUntilExit) {
     EXPECT_EQ(e.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
     EXPECT_EQ(e.finish(), 0);
     EXPECT_FALSE(contains(e.out_text(), "move "));
+}
+
+// "." during analysis gets the status line "stat01: TIME NODES DEPTH LEFT
+// TOTAL"; otherwise nothing. A client's stop (".", "exit", "ping", as
+// python-chess sends it) is answered at once.
+TEST(XboardSession, StatusLineDuringAnalysisAndAClientsStop) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("usermove e2e4");
+    e.send("post");
+    e.send("analyze");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return starts_with(l, " 5 "); }, line, 10000));
+    auto const sent = std::chrono::steady_clock::now();
+    e.send(".");
+    e.send("exit");
+    std::vector<std::string> const lines = e.sync(1, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+    std::string status;
+    for (std::string const& l : lines) {
+        EXPECT_FALSE(starts_with(l, "Error")) << l;
+        if (starts_with(l, "stat01: ")) status = l;
+    }
+    std::istringstream fields(status.substr(std::min<size_t>(status.size(), 8)));
+    long long centiseconds = -1, nodes = -1;
+    int depth = -1, left = -1, total = -1;
+    ASSERT_TRUE(fields >> centiseconds >> nodes >> depth >> left >> total) << e.out_text();
+    EXPECT_GE(centiseconds, 0);
+    EXPECT_GT(nodes, 0);
+    EXPECT_GE(depth, 5);
+    EXPECT_EQ(total, 20);  // black's answers to 1. e4
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, total);
+    // Outside analysis "." is ignored.
+    e.send(".");
+    EXPECT_EQ(e.sync(2), std::vector<std::string>{"pong 2"});
+    EXPECT_EQ(e.ask("usermove"), "Error (bad command): Not a valid usermove command");
+    EXPECT_EQ(e.finish(), 0);
 }
 
 TEST(XboardSession, FinishedGamesAnnounceTheirResult) {

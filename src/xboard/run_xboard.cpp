@@ -282,7 +282,11 @@ beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::stri
     } else {
         // A move ("usermove" names it), or text that is none: the reader's
         // error reply, and the game stays as it is.
-        std::string const text = word == "usermove" ? args : line;
+        std::string const text = word == "usermove" ? without_trailing_blanks(args) : line;
+        if (text.empty()) {
+            reply("Error (bad command): Not a valid usermove command");
+            return beside_result::done;
+        }
         move m;
         if (!parse_move(s.game.pos, s.game.side, text, m, false)) {
             parse_move(s.game.pos, s.game.side, text, m, true);
@@ -343,7 +347,8 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         }
     } else {
         move m;
-        if (parse_move(s.game.pos, s.game.side, word == "usermove" ? args : line, m, true)) {
+        if (parse_move(s.game.pos, s.game.side, word == "usermove" ? without_trailing_blanks(args) : line, m,
+                       true)) {
             record_move(s, m);
             if (s.mode == mode_play && s.game.side == s.engine_side)
                 think(t, s, read_time);
