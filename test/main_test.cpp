@@ -88,7 +88,9 @@ TEST(ProgramEntry, CommandLineCases) {
         {{"--depth=5"}, 1, "Unknown argument --depth=5\n"},
         {{"--Depth", "5"}, 1, "Unknown argument --Depth\n"},
         {{"uci", "--threads", "2"}, 1, last},
-        {{"perft", "test"}, 1, last},
+        {{"test", "perft"}, 1, last},
+        {{"perft", "3", "4"}, 1, last},
+        {{"--book"}, 1, "Missing argument to --book\n"},
         {{"frobnicate"}, 1, "Unknown command: frobnicate\n"},
         {{""}, 0, "Could not read command\n"},
         {{"--ponder", "--nobook", "--seed", "3"}, 0, "Could not read command\n"},
@@ -104,6 +106,41 @@ TEST(ProgramEntry, CommandLineCases) {
         // mode word is only found after it.
         bool const before_banner = c.status == 1 && c.message.rfind("Unknown command", 0) != 0;
         EXPECT_EQ(contains(r.err, "Zanthor"), !before_banner) << shown << r.err;
+    }
+}
+
+// --help prints the usage on standard output and ends the run at once,
+// wherever it stands among the options.
+TEST(ProgramEntry, HelpPrintsTheUsage) {
+    for (std::vector<std::string> const& args :
+         {std::vector<std::string>{"--help"}, {"--threads", "2", "--help", "uci"}}) {
+        program_result const r = run_program("zanthor", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: zanthor [options] [mode]\n", 0), 0u) << r.out;
+        for (char const* word :
+             {"--book FILE", "--nobook", "perft [DEPTH]", "bench [DEPTH]", "uci", "xboard"})
+            EXPECT_TRUE(contains(r.out, word)) << word;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// perft counts up to the depth after the mode word, or up to --depth; each
+// depth's count is printed when it is done.
+TEST(ProgramEntry, PerftRunsToTheDepthAsked) {
+    struct perft_case {
+        std::vector<std::string> args;
+        int status;
+        int blocks;  // depths counted
+    } const cases[] = {
+        {{"perft", "2"}, 0, 2}, {{"--depth", "3", "perft"}, 0, 3}, {{"--depth", "5", "perft", "1"}, 0, 1},
+        {{"perft", "0"}, 1, 0}, {{"perft", "deep"}, 1, 0},
+    };
+    for (perft_case const& c : cases) {
+        program_result const r = run_program("zanthor", c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        EXPECT_EQ(count_occurrences(r.err, "\nPASS\n"), size_t(c.blocks)) << r.err;
+        EXPECT_EQ(contains(r.err, "Moves: 8902\n"), c.blocks >= 3) << r.err;
+        EXPECT_EQ(contains(r.err, "Invalid perft depth: "), c.status == 1) << r.err;
     }
 }
 

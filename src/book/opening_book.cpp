@@ -189,8 +189,12 @@ void opening_book::record_game_positions(std::vector<move> const& history) {
     }
 }
 
+std::string book_path() {
+    return settings.book_file.empty() ? settings.program_directory + "opening_book.db" : settings.book_file;
+}
+
 std::unique_ptr<opening_book> open_book() {
     auto book = std::make_unique<opening_book>();
-    book->open(settings.program_directory + "opening_book.db");
+    if (settings.use_book) book->open(book_path());
     return book;
 }

@@ -275,4 +275,28 @@ tt_statistics read_and_reset_tt_statistics() {
 
 uint64_t tt_bucket_count() { return bucket_count; }
 
+move transposition_table_move(uint64_t hash, color side) {
+    if (!table) return move{};
+    uint64_t const key = effective_key(hash, side);
+    for (tt_entry const& e : table[key & bucket_mask].entries) {
+        uint64_t const data = e.data.load(std::memory_order_relaxed);
+        uint64_t const check = e.check.load(std::memory_order_relaxed);
+        if (matches(data, check, key)) return unpack_move(data);
+    }
+    return move{};
+}
+
+int transposition_table_permille(uint8_t clock) {
+    uint64_t const buckets = std::min<uint64_t>(bucket_count, 250);
+    if (buckets == 0) return 0;
+    uint64_t used = 0;
+    for (uint64_t b = 0; b < buckets; ++b)
+        for (tt_entry const& e : table[b].entries) {
+            uint64_t const data = e.data.load(std::memory_order_relaxed);
+            uint64_t const check = e.check.load(std::memory_order_relaxed);
+            used += (data != 0 || check != 0) && stored_clock(data) == clock;
+        }
+    return int(used * 1000 / (buckets * 4));
+}
+
 void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }

@@ -96,6 +96,14 @@ tt_statistics read_and_reset_tt_statistics();
 // Buckets of the current table; 0 when there is none.
 uint64_t tt_bucket_count();
 
+// The move stored for a position, piece none when there is none; unlike a
+// lookup it counts in no statistics (it serves the output, not the search).
+move transposition_table_move(uint64_t hash, color side);
+
+// How full the table is with entries of the given clock, in thousandths,
+// from a sample of its first thousand entries (all of a smaller table).
+int transposition_table_permille(uint8_t clock);
+
 // Mapping seam for tests: a function returning `length` bytes of zeroed,
 // page-aligned memory, or MAP_FAILED with errno set. nullptr restores mmap.
 using tt_map_function = void* (*)(size_t length);

@@ -40,16 +40,43 @@ std::pair<std::string, std::string> score_info(int evaluation) {
     return {"score cp", std::to_string(evaluation)};
 }
 
-info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                        pv_node const& variation) {
-    info_list info;
-    info.emplace_back("depth", std::to_string(unsigned(depth)));
-    info.emplace_back("nodes", std::to_string(nodes));
-    info.push_back(score_info(evaluation));
+namespace {
+
+// The pairs every line ends with: time, nps (0 at time 0) and hashfull.
+void add_rates(info_list& info, uint64_t nodes, duration elapsed, int hash_permille) {
     info.emplace_back("time", std::to_string(to_milliseconds(elapsed)));
-    if (elapsed != 0)
-        info.emplace_back("nps", std::to_string(uint64_t(scale(int64_t(nodes), 1000000, elapsed))));
-    info.emplace_back("pv", pv_to_string(variation, true));
+    uint64_t const rate = elapsed > 0 ? uint64_t(scale(int64_t(nodes), 1000000, elapsed)) : 0;
+    info.emplace_back("nps", std::to_string(rate));
+    info.emplace_back("hashfull", std::to_string(hash_permille));
+}
+
+}  // namespace
+
+info_list line_info(search_line const& line, int hash_permille, std::string const& variation) {
+    info_list info;
+    info.emplace_back("depth", std::to_string(unsigned(line.depth)));
+    info.emplace_back("seldepth", std::to_string(std::max(line.selective_depth, line.depth)));
+    if (line.lines > 1) info.emplace_back("multipv", std::to_string(line.rank));
+    info.emplace_back("nodes", std::to_string(line.nodes));
+    std::pair<std::string, std::string> score = score_info(line.score);
+    if (line.bound == score_bound::lower) score.second += " lowerbound";
+    if (line.bound == score_bound::upper) score.second += " upperbound";
+    info.push_back(score);
+    add_rates(info, line.nodes, line.elapsed, hash_permille);
+    info.emplace_back("pv", variation);
+    return info;
+}
+
+info_list progress_info(search_progress const& progress, int hash_permille) {
+    info_list info;
+    info.emplace_back("depth", std::to_string(unsigned(progress.depth)));
+    info.emplace_back("seldepth", std::to_string(std::max(progress.selective_depth, progress.depth)));
+    if (progress.current.piece != none) {
+        info.emplace_back("currmove", move_to_coordinates(progress.current));
+        info.emplace_back("currmovenumber", std::to_string(progress.current_number));
+    }
+    info.emplace_back("nodes", std::to_string(progress.nodes));
+    add_rates(info, progress.nodes, progress.elapsed, hash_permille);
     return info;
 }
 
@@ -63,6 +90,7 @@ struct search_order {
     uint64_t nodes = 0;
     int mate = 0;
     std::vector<move> root_moves;
+    int lines = 1;          // MultiPV
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
@@ -150,7 +178,10 @@ public:
         bool const idle = !searching && orders.empty();
         if (idle) apply_options();
         search_order order = make_order(mode, times, limits);
-        bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty();
+        // A search for analysis (no end but stop, a depth, a node count, a
+        // mate, chosen moves) wants the search's view, never a book move.
+        bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty() &&
+                                  order.depth == 0 && order.nodes == 0 && order.mate == 0;
         if (idle && book_allowed && play_book_move()) return;
         orders.push_back(std::move(order));
         work.signal();
@@ -222,20 +253,41 @@ public:
             case engine_option::move_overhead:
                 settings.move_overhead_ms = int32_t(v);
                 break;
+            case engine_option::multi_pv:
+                lines = int(v);
+                break;
+            case engine_option::book_file:
+                settings.book_file = value;
+                break;
         }
+        // The book is read on this thread only (in calculate), so it may
+        // be opened anew here.
+        if (option == engine_option::book_file || (option == engine_option::own_book && v != 0))
+            reopen_book(option == engine_option::book_file);
         bool const changes_tables = option == engine_option::hash || option == engine_option::threads ||
                                     option == engine_option::clear_hash;
         if (changes_tables && (searching || !orders.empty()))
             report("option " + declared + " takes effect when the search has ended");
     }
 
-    // Sends one "info" line and keeps the variation's reply for "bestmove";
-    // runs on the worker inside calc, with the pool lock held, so it takes no
-    // lock of its own.
-    void on_new_best_move(position const&, ::color, int depth, int evaluation, uint64_t nodes,
-                          duration const& elapsed, pv_node const& variation) override {
-        gui->tell_info(progress_info(depth, evaluation, nodes, elapsed, variation));
-        expected_reply = variation.next ? variation.next->mv : move{};
+    // Sends one "info" line, its variation completed from the table, and
+    // keeps the reply of the best line for "bestmove"; runs inside calc, with
+    // the pool lock held, so it takes no lock of its own. The report before
+    // any search (depth 0) shows a move that was never searched: it is left
+    // out.
+    void on_search_line(position const& p, ::color c, search_line const& line) override {
+        if (line.depth == 0) return;
+        std::vector<move> const pv = completed_variation(p, c, *line.variation, line.depth);
+        gui->tell_info(line_info(line, hash_permille(), moves_to_string(pv)));
+        if (line.rank == 1 && line.bound == score_bound::exact)
+            expected_reply = pv.size() > 1 ? pv[1] : move{};
+    }
+
+    bool wants_progress() const override { return true; }
+
+    // The line about once a second: the root move being searched and the counts.
+    void on_progress(position const&, ::color, search_progress const& progress) override {
+        gui->tell_info(progress_info(progress, hash_permille()));
     }
 
     // The worker: takes the oldest waiting search, runs it, then announces
@@ -256,6 +308,7 @@ public:
             expected_reply = move{};
             timestamp const start = now();
             game_record const& g = order.game;
+            search_clock = uint8_t(g.ply & 0xff);
             bool const found =
                 cmgr->calc(g.pos, g.side, best, result, active, g.ply, g.seen, g.last_mate, *this);
             finish_search(order, found, best, result, start);
@@ -303,22 +356,44 @@ private:
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
+        order.lines = lines;
         order.game = game;
         order.version = record_version;
         order.issued = now();
         return order;
     }
 
-    // Answers from the book while the game is young; true when it did.
+    // Answers from the book while the game is young; true when it did. The
+    // move comes with the score its row gives it and a note that it is the
+    // book's.
     bool play_book_move() {
         if (!game.may_use_book(*book)) return false;
         std::vector<book_entry> entries = book->lookup_by_hash(game.pos, game.side);
         if (entries.empty()) return false;
-        move const m = choose_entry(entries).mv;
-        gui->tell_best_move(move_to_coordinates(m), "");
-        record_move(m);
+        book_entry const chosen = choose_entry(entries);
+        pv_node shown;
+        shown.mv = chosen.mv;
+        search_line line;
+        line.score = chosen.folded_forecast;
+        line.variation = &shown;
+        int const permille = transposition_table_permille(uint8_t(game.ply & 0xff));
+        gui->tell_info(line_info(line, permille, moves_to_string({chosen.mv})));
+        gui->tell_info({{"string", "book move"}});
+        gui->tell_best_move(move_to_coordinates(chosen.mv), "");
+        record_move(chosen.mv);
         return true;
     }
+
+    // Opens the book the settings name when it is in use: again when the
+    // file changed, else only when it is not open yet.
+    void reopen_book(bool file_changed) {
+        if (!settings.use_book || (!file_changed && book->is_open())) return;
+        book->open(book_path());
+        if (!book->is_open()) report("cannot open the book " + book_path());
+    }
+
+    // How full the table is with this search's entries.
+    int hash_permille() const { return transposition_table_permille(search_clock); }
 
     // Lets the replies of the running and the waiting searches go, and
     // marks the waiting ones as stopped.
@@ -368,6 +443,7 @@ private:
         active.nodes = order.nodes;
         active.mate = order.mate;
         active.root_moves = order.root_moves;
+        active.lines = order.lines;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
         cmgr->announce_calc();
@@ -439,6 +515,10 @@ private:
     duration current_hard = duration_max;
     search_limits active;  // the running search's limits, read by calc
     move expected_reply;   // worker only: the reply in the last reported variation
+    int lines = 1;         // the MultiPV option
+    // The running search's table clock: set by the worker before calc, read
+    // by the reports during it.
+    uint8_t search_clock = 0;
 
     // What the options ask for, and what is in force.
     int32_t wanted_memory;

@@ -125,6 +125,25 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
     return true;
 }
 
+// "option NAME=VALUE" for the options the features declare; false, after
+// the error reply, for any other name or a value out of range.
+bool set_option(xboard_state& s, std::string const& args) {
+    size_t const equals = args.find('=');
+    std::string const name = without_trailing_blanks(args.substr(0, equals));
+    std::string const value = equals == std::string::npos ? std::string() : args.substr(equals + 1);
+    int64_t lines = 0;
+    if (name == "MultiPV" && read_integer(value, lines) && lines >= 1 && lines <= 256) {
+        s.lines = int(lines);
+    } else if (name == "BookFile" && equals != std::string::npos) {
+        settings.book_file = without_trailing_blanks(value);
+        if (settings.use_book) s.book->open(book_path());
+    } else {
+        reply("Error (bad command): Not a valid option command: option " + args);
+        return false;
+    }
+    return true;
+}
+
 std::string legal_move_listing(xboard_state const& s) {
     std::string text = "Possible moves:";
     for (move_info const& m : legal_move_list(s.game.pos, s.game.side)) text += "\n " + move_to_string(m.mv);
@@ -163,6 +182,8 @@ void announce_features(xboard_state& s) {
     reply("feature smp=1");
     reply("feature usermove=1");
     reply("feature nps=0");
+    reply("feature option=\"MultiPV -spin 1 1 256\"");
+    reply("feature option=\"BookFile -file " + book_path() + "\"");
     prepare_table(s);
     reply("feature done=1");
 }
@@ -182,9 +203,10 @@ void reply_book_moves(xboard_state& s) {
 
 // What the command loop does with a line after execute_beside_search.
 enum class beside_result {
-    done,        // executed; a running search goes on
-    ponder_hit,  // the expected reply: the ponder search goes on as the engine's think
-    stop_first,  // changes the game: stop the search, then execute()
+    done,         // executed; a running search goes on
+    ponder_hit,   // the expected reply: the ponder search goes on as the engine's think
+    status_line,  // "." during analysis: the status line, read without the lock
+    stop_first,   // changes the game: stop the search, then execute()
 };
 
 // Executes, with the lock held and beside a running search, every command
@@ -201,7 +223,7 @@ beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::stri
         settings.ponder = false;
     } else if (word == ".") {
         // The status line of the analysis; nothing otherwise.
-        if (t.analysing()) reply(t.status_line());
+        if (t.analysing()) return beside_result::status_line;
     } else if (word == "?") {
         if (!t.move_now()) reply("Error (command not legal now): ?");
     } else if (word == "ping") {
@@ -257,6 +279,11 @@ beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::stri
             reply("Error (bad command): Not a valid sd command");
     } else if (word == "bk") {
         reply_book_moves(s);
+    } else if (word == "option") {
+        // Analysis restarts with the new setting; any other search keeps its
+        // own, and the next one uses it.
+        if (t.analysing()) return beside_result::stop_first;
+        set_option(s, args);
     } else if (word == "~moves") {
         reply(legal_move_listing(s));
     } else if (word == "~fen") {
@@ -325,6 +352,9 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "memory" || word == "cores") {
         // Applied before this command ran; analysis goes on with the new tables.
         resume_analysis(t, s);
+    } else if (word == "option") {
+        // Analysis goes on with the new setting.
+        if (set_option(s, args)) resume_analysis(t, s);
     } else if (word == "go") {
         s.mode = mode_play;
         s.engine_side = s.game.side;
@@ -397,6 +427,10 @@ void run_xboard(std::string const& first_line) {
         // Without the lock: the manager takes the pool mutex, under which
         // the workers report (and take the lock).
         if (result == beside_result::ponder_hit) search_thread.limits_changed();
+        if (result == beside_result::status_line) {
+            std::string const status = search_thread.status_line();
+            if (!status.empty()) reply(status);
+        }
         if (result != beside_result::stop_first) continue;
         search_thread.stop();
         // The search thread has ended, so nothing else reads the record. The

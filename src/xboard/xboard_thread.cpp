@@ -21,7 +21,6 @@ void xboard_thread::launch(run_phase kind) {
     move_now_asked = false;
     first_depth = 0;
     iteration_done = false;
-    calc_start = now();
     set_abort(false);
     // A stop that comes before the run's calc has started still ends it.
     cmgr->announce_calc();
@@ -31,6 +30,7 @@ void xboard_thread::launch(run_phase kind) {
 duration xboard_thread::set_own_move_limits(timestamp origin) {
     think_budget const budget = own_move_budget(*state);
     limits.depth = state->depth_limit;
+    limits.lines = state->lines;
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
@@ -39,6 +39,7 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
+    limits.lines = state->lines;
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
     limits.hard.store(duration_max, std::memory_order_relaxed);
@@ -97,14 +98,15 @@ bool xboard_thread::ponder_hit(move const& m, timestamp read_time) {
     return true;
 }
 
-std::string xboard_thread::status_line() const {
-    calc_progress const progress = cmgr->progress();
-    char text[96];
-    std::snprintf(text, sizeof text, "stat01: %lld %llu %d %d %d",
-                  static_cast<long long>(to_milliseconds(now() - calc_start) / 10),
-                  static_cast<unsigned long long>(searched_nodes()), progress.depth,
-                  progress.moves - progress.scored, progress.moves);
-    return text;
+std::string xboard_thread::status_line() {
+    search_progress progress;
+    if (!cmgr->status(progress)) return "";
+    std::string line = "stat01: " + std::to_string(to_milliseconds(progress.elapsed) / 10) + " " +
+                       std::to_string(progress.nodes) + " " + std::to_string(progress.depth) + " " +
+                       std::to_string(progress.root_moves - progress.searched) + " " +
+                       std::to_string(progress.root_moves);
+    if (progress.current.piece != none) line += " " + move_to_coordinates(progress.current);
+    return line;
 }
 
 void xboard_thread::play_searched_move(move const& m, int result_score) {
@@ -138,7 +140,6 @@ bool xboard_thread::begin_pondering(int result_score) {
     move_now_asked = false;
     first_depth = 0;
     iteration_done = false;
-    calc_start = now();
     return true;
 }
 
@@ -174,6 +175,29 @@ void xboard_thread::run() {
     }
 }
 
+void xboard_thread::write_thinking(int depth, int evaluation, uint64_t nodes, duration elapsed,
+                                   pv_node const& variation) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
+                  static_cast<long long>(to_milliseconds(elapsed) / 10),
+                  static_cast<unsigned long long>(nodes));
+    // Before the expected reply has come, the variation is shown from the
+    // game's position: that reply first.
+    std::string const reply =
+        phase == run_phase::ponder ? move_to_string(expected_reply) + " " : std::string();
+    logger::write_line(state->post ? std::cout : std::cerr, head + reply + pv_to_string(variation, false));
+}
+
+void xboard_thread::on_search_line(position const& p, color c, search_line const& line) {
+    if (line.bound != score_bound::exact) return;
+    if (line.rank == 1) {
+        on_new_best_move(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+        return;
+    }
+    scoped_lock guard(lock);
+    if (!stopped) write_thinking(line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+}
+
 void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                                      duration const& elapsed, pv_node const& variation) {
     scoped_lock guard(lock);
@@ -181,17 +205,8 @@ void xboard_thread::on_new_best_move(position const& p, color c, int depth, int 
     // The first report of a deeper iteration comes once the first one has finished.
     if (depth > 0 && first_depth == 0) first_depth = depth;
     if (depth > first_depth && first_depth != 0) iteration_done = true;
-    char head[64];
-    std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
-                  static_cast<long long>(to_milliseconds(elapsed) / 10),
-                  static_cast<unsigned long long>(nodes));
-    // Before the expected reply has come, the variation is shown from the
-    // game's position: that reply first.
-    bool const before_reply = phase == run_phase::ponder;
-    std::string const line = head + (before_reply ? move_to_string(expected_reply) + " " : std::string()) +
-                             pv_to_string(variation, false);
-    logger::write_line(state->post ? std::cout : std::cerr, line);
-    if (!before_reply) {
+    write_thinking(depth, evaluation, nodes, elapsed, variation);
+    if (phase != run_phase::ponder) {
         pv_root = p;
         pv_side = c;
         pv_first = variation.mv;

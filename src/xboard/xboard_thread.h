@@ -72,10 +72,7 @@ public:
     // and returns true; the caller then calls limits_changed() once it has
     // released `lock`. Otherwise false, changing nothing.
     bool ponder_hit(move const& m, timestamp read_time);
-    // The analysis status line ("stat01: ..."): centiseconds and nodes of
-    // the running search, its depth, the root moves left at that depth and
-    // all of them.
-    std::string status_line() const;
+
     // The move the last reported variation expects in position p with side
     // to move, either its first move or the reply to it; while pondering on
     // an expected reply, that reply. Empty when there is none.
@@ -83,10 +80,19 @@ public:
 
     // Without `lock`: hands the changed limits of a ponder hit to the search.
     void limits_changed() { cmgr->limits_changed(); }
+    // Without `lock` (the manager takes its pool mutex): the status line
+    // "stat01: TIME NODES DEPTH LEFT TOTAL MOVE" of the running search, in
+    // centiseconds and nodes, the iteration's depth, its root moves not yet
+    // scored and all of them, and a root move being searched; empty when
+    // no search runs.
+    std::string status_line();
 
     void run() override;
     void on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                           duration const& elapsed, pv_node const& variation) override;
+    // With several lines (MultiPV), the lines after the best one are shown
+    // as thinking output too.
+    void on_search_line(position const& p, color c, search_line const& line) override;
 
     mutex lock;  // the front-end lock guarding the game record
 
@@ -106,6 +112,9 @@ private:
     duration set_own_move_limits(timestamp origin);
     // Sets untimed limits, at most "sd" deep, for a new calculation.
     void set_untimed_limits();
+    // Writes one thinking-output line (when posting, else to standard error).
+    void write_thinking(int depth, int evaluation, uint64_t nodes, duration elapsed,
+                        pv_node const& variation);
     // Announces, records and accounts for the engine's searched move.
     void play_searched_move(move const& m, int result_score);
     // After the engine's move: sets up pondering when it is on; false when
@@ -123,7 +132,6 @@ private:
     bool iteration_done = false;  // the calculation has finished an iteration
     duration own_move_limit = 0;  // the hard limit of the engine's move, for the clock's bookkeeping
     event wake;                   // a ponder search that ended early waits for the hit or the stop
-    timestamp calc_start = 0;     // when the running run began
     move expected_reply{};        // the reply ponder searches behind
     // The last reported variation's root and first two moves, for "hint".
     position pv_root{};
