@@ -2,7 +2,9 @@
 // position recording and what happens when the database fails.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "board/zobrist.h"
 #include "book/book_recorder.h"
 #include "book/opening_book.h"
+#include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
 #include "shell/settings.h"
@@ -592,7 +595,33 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
 }
 
-TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
+TEST_F(BookRecorderThreaded, WithoutItsThreadTheCallerRecords) {
+    if (sanitized_programs) GTEST_SKIP() << "address-space limits do not suit sanitized builds";
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"g1f3"}, p, side);
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit saved;
+        getrlimit(RLIMIT_AS, &saved);
+        // Room for a few pages, not for the recorder thread's stack.
+        rlimit const tight = {rlim_t(mapped_bytes() + (64 << 10)), saved.rlim_max};
+        setrlimit(RLIMIT_AS, &tight);
+        book_recorder recorder(*book);
+        setrlimit(RLIMIT_AS, &saved);
+        recorder.record(game);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(query("SELECT pos FROM position"), std::vector<std::string>{encode_moves(game)});
+}
+
+TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedWithOneLine) {
     create_book();
     auto book = open_book();
     position p;
@@ -601,7 +630,8 @@ TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
     exec("BEGIN EXCLUSIVE");
     testing::internal::CaptureStderr();
     book->record_game_positions(game);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Book locked by another process: the game's positions were not recorded\n");
     exec("COMMIT");
     EXPECT_TRUE(book->is_open());
     // Nothing of the dropped recording holds the file: the next one goes through.

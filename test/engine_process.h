@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,15 @@ constexpr bool sanitized_programs = false;
 #else
 constexpr bool sanitized_programs = false;
 #endif
+
+// The virtual memory this process has mapped, in bytes, from /proc: the
+// base for an address-space limit that leaves a child no room to grow.
+inline uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
 
 // A point in time after which a wait gives up; a negative timeout never does.
 class wait_deadline {

@@ -63,7 +63,10 @@ TEST(ProgramEntry, CommandLineCases) {
         {{"--moves", "0"}, 0, "Could not read command\n"},
         {{"--moves", "-1"}, 1, "Invalid argument to --moves\n"},
         {{"--threads", "0"}, 1, "Invalid argument to --threads\n"},
-        {{"--threads", "3abc"}, 0, "Could not read command\n"},
+        // Values are whole numbers: nothing may follow the digits.
+        {{"--threads", "3abc"}, 1, "Invalid argument to --threads\n"},
+        {{"--moves", "x"}, 1, "Invalid argument to --moves\n"},
+        {{"--memory", ""}, 1, "Invalid argument to --memory\n"},
         {{"--memory", "0"}, 1, "Invalid argument to --memory\n"},
         {{"--seed", "-1"}, 0, "Random seed is "},
         {{"--seed", "-2"}, 1, "Invalid argument to --seed\n"},
@@ -202,11 +205,12 @@ TEST(ProgramEntry, LogFileReceivesTheTranscriptAndIsAppended) {
     std::remove(log.c_str());
 }
 
-TEST(ProgramEntry, LogFileInMissingDirectoryIsHarmless) {
+TEST(ProgramEntry, LogFileInMissingDirectoryIsReportedAndHarmless) {
     std::string const log = temp_path("no_such_dir") + "/log.txt";
     program_result const r = run_program("zanthor", {"--seed", "5", "--logfile", log});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, "Zanthor revision 4529\nCannot open log file " + log +
+                         ": No such file or directory\nCould not read command\n");
     EXPECT_EQ(access(log.c_str(), F_OK), -1);
 }
 
@@ -244,7 +248,8 @@ TEST(ProgramEntry, LogFifoWithoutReaderIsSkipped) {
     program_result const unread = run_program("zanthor", {"--seed", "5", "--logfile", fifo}, "", "", 5000);
     EXPECT_TRUE(unread.exited) << "killed by signal " << unread.signal;
     EXPECT_EQ(unread.status, 0);
-    EXPECT_EQ(unread.err, transcript);
+    EXPECT_EQ(unread.err, "Zanthor revision 4529\nCannot open log file " + fifo +
+                              ": No such device or address\nCould not read command\n");
 
     int const reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

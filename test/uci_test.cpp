@@ -762,11 +762,13 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
     // A board without a white king is refused; the search gets the starting
     // position, never the half-read board.
     rows.push_back({"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", game_record(), "failed to set position\n"});
-    // Kings side by side: refused, so king-takes-king is never searched; the
-    // side the reader took from the text stays, on the starting position.
-    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1",
-                    game_record("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"),
+    // Kings side by side: refused, so king-takes-king is never searched. The
+    // game record stays as it was, its side to move with it, never the side
+    // the refused text names.
+    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1", game_record(), "failed to set position\n"});
+    rows.push_back({"position startpos moves e2e4\nposition fen 8/8/8/8/8/8/8/Kk6 w - - 0 1", game_record(),
                     "failed to set position\n"});
+    ASSERT_TRUE(rows.back().expected.play("e2e4"));
     rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
@@ -1506,6 +1508,100 @@ TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
     EXPECT_EQ(engine.finish(), 0);
 }
 
+TEST(UciSession, PipelinedSearchesAreAllAnswered) {
+    // More searches than may wait: the later ones are answered at once, in
+    // turn, none dropped.
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position startpos moves e2e4");
+    std::string text = "go depth 6";
+    for (int i = 1; i < 20; ++i) text += "\ngo depth 6";
+    engine.send(text);
+    game_record expected;
+    ASSERT_TRUE(expected.play("e2e4"));
+    int replies = 0;
+    while (replies < 20) {
+        auto const lines = engine.read_until("bestmove ", 20000);
+        if (!lines) break;
+        ++replies;
+        EXPECT_TRUE(expected.is_legal(bestmove_of(*lines))) << lines->back();
+    }
+    EXPECT_EQ(replies, 20);
+    expect_ready(engine);
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_FALSE(contains(engine.err_text(), "ignored")) << engine.err_text();
+}
+
+TEST(UciSessionThreaded, GoAndStopInQuickSuccessionAreEachAnswered) {
+    // A pair every 2.5 ms, faster than a pool of several threads starts its
+    // searches: every "go" still gets its "bestmove".
+    int const pairs = sanitized_programs ? 300 : 1000;
+    uci_session engine(test_args({"--threads", "4", "uci"}));
+    engine.send("uci");
+    ASSERT_TRUE(engine.read_until("uciok", 10000).has_value());
+    for (int i = 0; i < pairs; ++i) {
+        engine.send("position startpos\ngo infinite");
+        usleep(1250);
+        engine.send("stop");
+        usleep(1250);
+    }
+    game_record const start;
+    int replies = 0;
+    wait_deadline const deadline(60000);
+    while (replies < pairs && !deadline.passed()) {
+        std::optional<std::string> const line = engine.read_line(deadline.left_ms());
+        if (!line) break;
+        if (!starts_with(*line, "bestmove ")) continue;
+        ++replies;
+        ASSERT_TRUE(start.is_legal(bestmove_of({*line}))) << *line;
+    }
+    EXPECT_EQ(replies, pairs);
+    expect_ready(engine);
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+// The program under an address-space limit, as on a machine short of
+// memory: the table and the search threads give way, and the engine answers.
+TEST(UciLowMemoryThreaded, SearchesUnderAnAddressSpaceLimit) {
+    std::string const prlimit = "/usr/bin/prlimit";
+    if (sanitized_programs) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit";
+    if (access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << prlimit;
+    struct limit_case {
+        std::string limit;
+        std::vector<std::string> options;  // before the mode word
+        std::string setup;                 // a command before "isready"
+    };
+    limit_case const cases[] = {
+        {"--as=268435456", {}, ""},  // 256 MiB, default settings
+        {"--as=536870912", {}, "setoption name Threads value 200"},
+        {"--as=4294967296", {"--threads", "1000", "--memory", "64"}, ""},
+    };
+    std::string const fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    game_record const expected(fen);
+    for (limit_case const& c : cases) {
+        SCOPED_TRACE(c.limit + " " + c.setup);
+        std::vector<std::string> args = {c.limit, std::string(ZANTHOR_BINARY_DIR) + "/zanthor"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("uci");
+        uci_session engine(args, prlimit);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000).has_value()) << engine.err_text();
+        if (!c.setup.empty()) engine.send(c.setup);
+        expect_ready(engine, 30000);
+        engine.send("position fen " + fen);
+        engine.send("go movetime 300");
+        std::string const reply = engine.best_move(20000);
+        EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "' " << engine.err_text();
+        expect_ready(engine);
+        engine.send("quit");
+        EXPECT_EQ(engine.finish(20000), 0) << engine.err_text();
+        EXPECT_EQ(count_occurrences(engine.err_text(), "Not enough memory or threads"), 1u)
+            << engine.err_text();
+    }
+}
+
 TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
     // Commands in a random order and at random moments: every search that
     // was asked for is answered exactly once, and the program ends cleanly
@@ -1556,11 +1652,7 @@ TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
     engine.send("stop");
     int replies = 0;
     wait_deadline const deadline(60000);
-    auto const waiting = [&] {
-        int const ignored =
-            int(count_occurrences(engine.err_text(), "go ignored: too many searches waiting"));
-        return replies < asked - ignored;
-    };
+    auto const waiting = [&] { return replies < asked; };
     while (waiting() && !deadline.passed()) {
         if (std::optional<std::string> line = engine.read_line(100)) {
             if (!starts_with(*line, "bestmove ")) continue;
@@ -1657,6 +1749,47 @@ TEST_F(UciBook, AnalysisLimitsAreSearchedAlsoInTheBook) {
         EXPECT_TRUE(starts_with(lines.front(), "info depth ") && !starts_with(lines.front(), "info depth 0 "))
             << lines.front();
         for (std::string const& line : lines) EXPECT_FALSE(contains(line, "book move")) << line;
+    }
+}
+
+// --book and BookFile name the book; OwnBook opens it when --nobook left
+// it closed. A file that cannot be opened is reported and the moves are
+// searched.
+TEST_F(UciBook, BookFileNamesTheBookAndOwnBookOpensIt) {
+    std::string const book = dir.file("opening_book.db");
+    std::string const missing = dir.file("missing.db");
+    struct row {
+        std::string setoption;  // empty: none
+        bool from_book;
+    };
+    struct start_case {
+        std::vector<std::string> args;
+        std::vector<row> rows;
+    } const cases[] = {
+        {{"--book", missing},
+         {{"", false}, {"BookFile value " + book, true}, {"BookFile value " + missing, false}}},
+        {{"--nobook"}, {{"", false}, {"OwnBook value true", true}, {"OwnBook value false", false}}},
+    };
+    for (start_case const& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("uci");
+        uci_session engine(args, program);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000));
+        for (row const& r : c.rows) {
+            SCOPED_TRACE(r.setoption);
+            if (!r.setoption.empty()) engine.send("setoption name " + r.setoption);
+            engine.send("position startpos");
+            engine.send("go wtime 10000 btime 10000");
+            std::vector<std::string> const lines = search_lines(engine, 5000);
+            EXPECT_EQ(lines.size() == 3 && lines[1] == "info string book move ", r.from_book)
+                << lines.front();
+        }
+        EXPECT_EQ(engine.finish(), 0);
+        EXPECT_EQ(contains(engine.err_text(), "cannot open the book " + missing + "\n"), c.args.size() == 2)
+            << engine.err_text();
     }
 }
 

@@ -413,10 +413,13 @@ TEST(XboardThreadedSession, PonderHitContinuesThePonderSearch) {
     if (!sanitized_programs) {
         EXPECT_LT(took, std::chrono::milliseconds(400)) << "a fresh search takes 700 ms";
     }
-    e.sync(2);
+    // Pondering again after the second move: its search starts after the
+    // move, on the search thread.
+    for (wait_deadline const deadline(5000); count(e.err_text(), "Pondering...") < 2 && !deadline.passed();)
+        e.sync(2);
     std::string const err = e.err_text();
     EXPECT_EQ(count(err, "Current move time limit is "), 1) << err;
-    EXPECT_EQ(count(err, "Pondering..."), 2) << err;  // and again after the second move
+    EXPECT_EQ(count(err, "Pondering..."), 2) << err;
     EXPECT_EQ(count(err, "\nElapsed: "), 2) << err;
 
     // Another reply (the first legal move that is not the expected one):

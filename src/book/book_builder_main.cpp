@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
         source = std::make_unique<pgn_source>(games, cl.build.plies);
     }
 
+    cl.build.seed = uint64_t(cl.seed);
     if (cl.threads > 0) settings.thread_count = cl.threads;
     settings.memory = cl.memory;
     // The progress goes to standard error; what the search itself writes there is dropped.

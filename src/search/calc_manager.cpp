@@ -15,7 +15,9 @@
 #include "eval/evaluate.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
+#include "search/pool_workers.h"
 #include "search/processing_thread.h"
+#include "search/quick_move.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
@@ -688,11 +690,8 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
 }
 
 calc_manager::calc_manager() : pool(*new worker_pool) {
-    int const count = std::max(1, int(settings.thread_count));
-    for (int i = 0; i < count; ++i)
-        pool.workers.push_back(std::make_unique<processing_thread>(pool.pool_mutex, pool.result_event));
-    if (!pool.jobs_run_here())
-        for (auto const& w : pool.workers) w->spawn();
+    pool.workers =
+        make_pool_workers(std::max(1, int(settings.thread_count)), pool.pool_mutex, pool.result_event);
 }
 
 calc_manager::~calc_manager() {
@@ -739,6 +738,13 @@ bool calc_manager::status(search_progress& progress) {
 bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score,
                         search_limits const& limits, int32_t clock, seen_positions const& seen,
                         int16_t mate_score_to_beat, new_best_move_callback& callback) {
+    // Without memory for a single worker there is no search: the reply is
+    // chosen without one.
+    if (pool.workers.empty()) {
+        best_move = quick_move(p, c, limits.root_moves);
+        best_score = 0;
+        return best_move.piece != none;
+    }
     duration const hard = limits.hard.load(std::memory_order_relaxed);
     write_diagnostic(!limits.timed()
                          ? std::string("Pondering...")

@@ -42,8 +42,8 @@ std::vector<move> completed_variation(position const& root, color side, pv_node 
     return moves;
 }
 
-std::string moves_to_string(std::vector<move> const& moves) {
+std::string moves_to_string(std::vector<move> const& moves, bool uci) {
     std::string text;
-    for (move const& m : moves) text += move_to_coordinates(m) + ' ';
+    for (move const& m : moves) text += (uci ? move_to_coordinates(m) : move_to_string(m)) + ' ';
     return text;
 }

@@ -20,5 +20,6 @@ std::string pv_to_string(pv_node const& variation, bool uci);
 // moves, or the variation's own length if that is longer.
 std::vector<move> completed_variation(position const& root, color side, pv_node const& variation, int length);
 
-// The moves in coordinate form, each followed by one blank.
-std::string moves_to_string(std::vector<move> const& moves);
+// The moves as pv_to_string writes a variation: coordinate form when uci is
+// true, otherwise the fixed-width long form, each followed by one blank.
+std::string moves_to_string(std::vector<move> const& moves, bool uci = true);

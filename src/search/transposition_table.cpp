@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -94,9 +95,17 @@ void touch_pages(char* begin, size_t bytes, size_t page) {
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     threads = std::max<size_t>(1, std::min(threads, pages / slice_pages));
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     size_t const per_thread = (pages + threads - 1) / threads * page;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(touch, t * per_thread, std::min(bytes, (t + 1) * per_thread));
+    for (size_t t = 1; t < threads; ++t) {
+        size_t const from = t * per_thread, to = std::min(bytes, (t + 1) * per_thread);
+        // A helper the system refuses (short of memory or threads): its slice is touched here.
+        try {
+            helpers.emplace_back(touch, from, to);
+        } catch (std::exception const&) {
+            touch(from, to);
+        }
+    }
     touch(0, std::min(bytes, per_thread));
     for (std::thread& h : helpers) h.join();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -31,11 +32,15 @@
 
 namespace {
 
-// Reads an option value the way strtol does (leading blanks and a sign
-// allowed, stops at the first non-digit, no digits reads 0). The value is
-// kept whole (beyond 64 bits it saturates), so a value outside an option's
-// range is refused instead of wrapping into it on the way to 32 bits.
-int64_t read_value(char const* text) { return std::strtoll(text, nullptr, 10); }
+// Reads an option value, a whole number (leading blanks and a sign
+// allowed, nothing after the digits); false for any other text. The value
+// is kept whole (beyond 64 bits it saturates), so a value outside an
+// option's range is refused instead of wrapping into it on the way to 32 bits.
+bool read_value(char const* text, int64_t& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0';
+}
 
 // A valued option: its name, its accepted range and the field it sets.
 struct valued_option {
@@ -98,8 +103,8 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
                 std::cerr << "Missing argument to " << arg << std::endl;
                 return false;
             }
-            int64_t const value = read_value(argv[i + 1]);
-            if (value < option.min || value > option.max) {
+            int64_t value = 0;
+            if (!read_value(argv[i + 1], value) || value < option.min || value > option.max) {
                 std::cerr << "Invalid argument to " << arg << std::endl;
                 return false;
             }
@@ -165,8 +170,8 @@ int run_mode(std::string const& word, char const* argument) {
         // The depth after the mode word, else --depth, else every depth.
         int depth = settings.depth > 0 ? settings.depth : 999999;
         if (argument) {
-            int64_t const value = read_value(argument);
-            if (value < 1 || value > 40) {
+            int64_t value = 0;
+            if (!read_value(argument, value) || value < 1 || value > 40) {
                 logger::write_line(std::cerr, "Invalid perft depth: " + std::string(argument));
                 return 1;
             }
@@ -246,6 +251,9 @@ int main(int argc, char** argv) {
         cout_tee.on_failure(end_without_gui);
 
         logger::write_line(std::cerr, banner_text);
+        if (int const error = cerr_tee.open_error())
+            logger::write_line(std::cerr,
+                               "Cannot open log file " + settings.logfile + ": " + std::strerror(error));
         init_tables();
         status = run_mode(mode, mode_argument);
 

@@ -14,6 +14,7 @@
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/pv_text.h"
+#include "search/quick_move.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
@@ -80,6 +81,15 @@ info_list progress_info(search_progress const& progress, int hash_permille) {
     return info;
 }
 
+// A "go" answered at once, in turn right after the search it follows: with
+// that search's move (the same game record and search moves), or with a
+// move chosen without a search.
+struct follower {
+    bool repeats = false;  // sends the move of the search it follows
+    move mv{};             // otherwise this one; piece none: no legal move
+    uint64_t version = 0;  // of the game record when it was asked for
+};
+
 // One search as a "go" command asked for it, with the game record it was
 // asked for.
 struct search_order {
@@ -97,6 +107,8 @@ struct search_order {
     game_record game{};     // as it stood when the search was asked for
     uint64_t version = 0;   // of the game record when the search was asked for
     timestamp issued = 0;   // when "go" asked for it: the GUI's clock runs from then
+    // Replies that go out right after this one's.
+    std::vector<follower> followers;
 };
 
 // The game record under one lock, and the worker that searches it.
@@ -108,7 +120,7 @@ public:
           wanted_memory(settings.memory),
           wanted_threads(settings.thread_count) {
         game.seen.reset(0);
-        spawn();
+        start_worker();
     }
 
     // Stops the search, tells the worker to finish and joins it before the
@@ -138,16 +150,15 @@ public:
         ++record_version;
         position p;
         init_board(p);
-        color side = game.side;
+        color side = white;
         if (fen.empty()) {
             game.start(p, white, 0, true);
         } else if (parse_fen(fen, p, side)) {
             game.start(p, side, 0, false);
         } else {
-            // The reader may have left a broken board (no king, say); the
-            // search must never see it, so the starting position stands.
-            init_board(game.pos);
-            game.side = side;
+            // The reader may have left a broken board (no king, say) and a
+            // side taken from the text; neither reaches the game record,
+            // which stays whole, position and side to move together.
             report("failed to set position");
         }
     }
@@ -169,12 +180,11 @@ public:
 
     // A search of the current game record, answered from the book when the
     // engine is idle and the book has a move, otherwise queued for the worker.
+    // With too many searches waiting, the new one is answered at once, in
+    // turn after the newest waiting one (see follower); without a worker
+    // thread, at once.
     void calculate(calculate_mode mode, time_info const& times, go_limits const& limits) {
         scoped_lock lock(mutex);
-        if (orders.size() >= max_waiting_orders) {
-            report("go ignored: too many searches waiting");
-            return;
-        }
         bool const idle = !searching && orders.empty();
         if (idle) apply_options();
         search_order order = make_order(mode, times, limits);
@@ -183,8 +193,16 @@ public:
         bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty() &&
                                   order.depth == 0 && order.nodes == 0 && order.mate == 0;
         if (idle && book_allowed && play_book_move()) return;
-        orders.push_back(std::move(order));
-        work.signal();
+        if (!worker_started && !start_worker()) {
+            send_follower(answer_at_once(order), move{});
+        } else if (orders.size() >= max_waiting_orders) {
+            search_order& last = orders.back();
+            bool const same = last.version == order.version && last.root_moves == order.root_moves;
+            last.followers.push_back(same ? follower{true, move{}, order.version} : answer_at_once(order));
+        } else {
+            orders.push_back(std::move(order));
+            work.signal();
+        }
     }
 
     // Ends the running search and every waiting one, and lets their replies
@@ -317,6 +335,32 @@ public:
 
 private:
     static constexpr size_t max_waiting_orders = 8;
+
+    // Starts the worker thread; false, with a line on standard error, when
+    // the system refuses it.
+    bool start_worker() {
+        worker_started = spawn();
+        if (!worker_started) report("cannot start the search thread: moves are chosen without a search");
+        return worker_started;
+    }
+
+    // The reply to an order that is not searched.
+    follower answer_at_once(search_order const& order) const {
+        return follower{false, quick_move(order.game.pos, order.game.side, order.root_moves), order.version};
+    }
+
+    // Sends a follower's reply (searched: the move of the search it follows)
+    // and records the move when the game record is still the one it was
+    // asked for.
+    void send_follower(follower const& f, move const& searched) {
+        move const m = f.repeats ? searched : f.mv;
+        if (m.piece == none) {
+            gui->tell_best_move("(none)", "");
+            return;
+        }
+        gui->tell_best_move(move_to_coordinates(m), "");
+        if (f.version == record_version) record_move(m);
+    }
 
     // The search a "go" command asks for: time limits from the clock rule
     // and the move time (the first reached ends it), the other limits, and
@@ -458,6 +502,7 @@ private:
         searching = false;
         if (!found) {
             gui->tell_best_move("(none)", "");
+            for (follower const& f : order.followers) send_follower(f, move{});
             return;
         }
         gui->tell_best_move(move_to_coordinates(best), ponder_text(order, best));
@@ -473,6 +518,7 @@ private:
         duration unused_bonus = bonus;
         bool const keeps_bonus = order.clock && move_time_limit != duration_max;
         after_move(move_time_limit, elapsed, keeps_bonus ? bonus : unused_bonus, time_remaining);
+        for (follower const& f : order.followers) send_follower(f, best);
     }
 
     // The reply of the final variation in coordinate form, when it is a
@@ -500,6 +546,7 @@ private:
     duration bonus = 0;
     int32_t moves_to_go = 0;  // of the last "go"; 0 when not given
     bool running = true;
+    bool worker_started = false;
     ::mutex mutex;
     event work;  // wakes the worker: a search is waiting, or its reply may go
     std::unique_ptr<opening_book> book;

@@ -29,7 +29,9 @@ info_list progress_info(search_progress const& progress, int hash_permille);
 // The engine side of the UCI protocol. Keeps the game record, answers from
 // the opening book while the game is young and otherwise hands the search to
 // its own worker thread, which reports through the gui_interface. Searches
-// asked for while one runs wait their turn, each answered by one "bestmove".
+// asked for while one runs wait their turn, each answered by one "bestmove";
+// beyond a few waiting ones a new one is answered at once, still in turn.
+// A refused position leaves the game record as it was.
 // Options that change the table or the worker pool take effect when the
 // engine is idle: at "isready" or before a search. Every operation forwards
 // to the implementation, which lives in the source file.

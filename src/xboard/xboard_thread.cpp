@@ -175,8 +175,8 @@ void xboard_thread::run() {
     }
 }
 
-void xboard_thread::write_thinking(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                                   pv_node const& variation) {
+void xboard_thread::write_thinking(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                                   duration elapsed, pv_node const& variation) {
     char head[64];
     std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
                   static_cast<long long>(to_milliseconds(elapsed) / 10),
@@ -185,7 +185,8 @@ void xboard_thread::write_thinking(int depth, int evaluation, uint64_t nodes, du
     // game's position: that reply first.
     std::string const reply =
         phase == run_phase::ponder ? move_to_string(expected_reply) + " " : std::string();
-    logger::write_line(state->post ? std::cout : std::cerr, head + reply + pv_to_string(variation, false));
+    std::string const moves = moves_to_string(completed_variation(p, c, variation, depth), false);
+    logger::write_line(state->post ? std::cout : std::cerr, head + reply + moves);
 }
 
 void xboard_thread::on_search_line(position const& p, color c, search_line const& line) {
@@ -195,7 +196,7 @@ void xboard_thread::on_search_line(position const& p, color c, search_line const
         return;
     }
     scoped_lock guard(lock);
-    if (!stopped) write_thinking(line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+    if (!stopped) write_thinking(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
 }
 
 void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
@@ -205,7 +206,9 @@ void xboard_thread::on_new_best_move(position const& p, color c, int depth, int 
     // The first report of a deeper iteration comes once the first one has finished.
     if (depth > 0 && first_depth == 0) first_depth = depth;
     if (depth > first_depth && first_depth != 0) iteration_done = true;
-    write_thinking(depth, evaluation, nodes, elapsed, variation);
+    // The report before any search shows a move nobody has searched: it is
+    // not shown.
+    if (depth != 0) write_thinking(p, c, depth, evaluation, nodes, elapsed, variation);
     if (phase != run_phase::ponder) {
         pv_root = p;
         pv_side = c;

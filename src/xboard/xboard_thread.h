@@ -112,9 +112,10 @@ private:
     duration set_own_move_limits(timestamp origin);
     // Sets untimed limits, at most "sd" deep, for a new calculation.
     void set_untimed_limits();
-    // Writes one thinking-output line (when posting, else to standard error).
-    void write_thinking(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                        pv_node const& variation);
+    // Writes one thinking-output line (when posting, else to standard
+    // error), its variation completed from the table.
+    void write_thinking(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                        duration elapsed, pv_node const& variation);
     // Announces, records and accounts for the engine's searched move.
     void play_searched_move(move const& m, int result_score);
     // After the engine's move: sets up pondering when it is on; false when
