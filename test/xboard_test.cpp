@@ -396,7 +396,7 @@ TEST(XboardThreadedSession, PonderHitContinuesThePonderSearch) {
     xboard_session e;
     e.send("new");
     e.send("hard");
-    e.send("level 0 1 0");  // 1,388 ms a move, iterations begun within the first 694
+    e.send("level 0 1 0");  // about 1.4 s a move, iterations begun within the first half
     e.send("go");
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
@@ -404,14 +404,14 @@ TEST(XboardThreadedSession, PonderHitContinuesThePonderSearch) {
     e.send("hint");
     std::string hint;
     ASSERT_TRUE(e.wait_for_prefix("Hint: ", hint));
-    usleep(1500000);  // pondering, beyond the move's limit
+    usleep(2000000);  // pondering, beyond the move's limit
     EXPECT_EQ(count(e.err_text(), "Pondering..."), 1) << e.err_text();
     auto const sent = std::chrono::steady_clock::now();
     e.send("usermove " + hint.substr(6));
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     auto const took = std::chrono::steady_clock::now() - sent;
     if (!sanitized_programs) {
-        EXPECT_LT(took, std::chrono::milliseconds(400)) << "a fresh search takes 700 ms";
+        EXPECT_LT(took, std::chrono::milliseconds(400)) << "a fresh search takes 0.7 s";
     }
     // Pondering again after the second move: its search starts after the
     // move, on the search thread.
