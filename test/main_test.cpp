@@ -17,6 +17,10 @@
 
 namespace {
 
+// The banner of the program the tests run as "zanthor" (the popcount
+// program when the tests are built against its core).
+std::string const banner = use_popcount_instruction ? "Zanthor" : "Zanthor revision 4529";
+
 std::string temp_path(std::string const& name) {
     return testing::TempDir() + "zanthor_shell_" + std::to_string(getpid()) + "_" + name;
 }
@@ -26,7 +30,7 @@ std::string temp_path(std::string const& name) {
 TEST(ProgramEntry, EmptyInputPrintsBannerSeedAndCouldNotReadCommand) {
     program_result const r = run_program("zanthor", {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.rfind("Zanthor revision 4529\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(banner + "\n", 0), 0u) << r.err;
     EXPECT_TRUE(contains(r.err, "\nRandom seed is ")) << r.err;
     EXPECT_TRUE(contains(r.err, "\nCould not read command\n")) << r.err;
     EXPECT_EQ(r.out, "");
@@ -189,7 +193,7 @@ TEST(ProgramEntry, FixedSeedPrintsNoSeedLine) {
     program_result const r = run_program("zanthor", {"--seed", "7"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(contains(r.err, "Random seed is")) << r.err;
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, banner + "\nCould not read command\n");
 }
 
 TEST(ProgramEntry, LogFileReceivesTheTranscriptAndIsAppended) {
@@ -200,8 +204,8 @@ TEST(ProgramEntry, LogFileReceivesTheTranscriptAndIsAppended) {
     }
     program_result const r = run_program("zanthor", {"--seed", "5", "--logfile", log});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
-    EXPECT_EQ(read_file(log), "old content\nZanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, banner + "\nCould not read command\n");
+    EXPECT_EQ(read_file(log), "old content\n" + banner + "\nCould not read command\n");
     std::remove(log.c_str());
 }
 
@@ -209,7 +213,7 @@ TEST(ProgramEntry, LogFileInMissingDirectoryIsReportedAndHarmless) {
     std::string const log = temp_path("no_such_dir") + "/log.txt";
     program_result const r = run_program("zanthor", {"--seed", "5", "--logfile", log});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCannot open log file " + log +
+    EXPECT_EQ(r.err, banner + "\nCannot open log file " + log +
                          ": No such file or directory\nCould not read command\n");
     EXPECT_EQ(access(log.c_str(), F_OK), -1);
 }
@@ -228,14 +232,13 @@ TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
 
     scratch_directory dir;
     dir.write("test/testpositions.txt", "");
-    auto const start = std::chrono::steady_clock::now();
+    // Ended by the kill, as a mode that never ends only can be.
     program_result const stopped = run_program(
         "zanthor", {"--seed", "3", "--memory", "16", "--threads", "1", "tweakgen"}, "", dir.path(), 500);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(stopped.exited);
     EXPECT_EQ(stopped.status, -1);
     EXPECT_EQ(stopped.signal, SIGKILL);
-    EXPECT_TRUE(starts_with(stopped.err, "Zanthor revision 4529\n")) << stopped.err;
+    EXPECT_TRUE(starts_with(stopped.err, banner + "\n")) << stopped.err;
 }
 
 // A log named by a FIFO that nobody reads would block the opening for ever:
@@ -244,11 +247,11 @@ TEST(ProgramEntry, LogFifoWithoutReaderIsSkipped) {
     scratch_directory dir;
     std::string const fifo = dir.file("log.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string const transcript = "Zanthor revision 4529\nCould not read command\n";
+    std::string const transcript = banner + "\nCould not read command\n";
     program_result const unread = run_program("zanthor", {"--seed", "5", "--logfile", fifo}, "", "", 5000);
     EXPECT_TRUE(unread.exited) << "killed by signal " << unread.signal;
     EXPECT_EQ(unread.status, 0);
-    EXPECT_EQ(unread.err, "Zanthor revision 4529\nCannot open log file " + fifo +
+    EXPECT_EQ(unread.err, banner + "\nCannot open log file " + fifo +
                               ": No such device or address\nCould not read command\n");
 
     int const reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

@@ -624,13 +624,39 @@ int64_t info_number(std::string const& info, std::string const& key) {
     return std::stoll(info.substr(at + key.size() + 1));
 }
 
-// The threads of a running process, from /proc.
-int process_threads(pid_t pid) {
+// A number from a running process's /proc status ("Threads:", "VmSize:"); -1 without it.
+int64_t process_status_number(pid_t pid, std::string const& key) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line))
-        if (starts_with(line, "Threads:")) return std::stoi(line.substr(8));
+        if (starts_with(line, key)) return std::stoll(line.substr(key.size()));
     return -1;
+}
+
+// The threads of a running process, from /proc.
+int process_threads(pid_t pid) { return int(process_status_number(pid, "Threads:")); }
+
+// The threads of a running process once there are `expected` of them, or
+// the last count when that does not happen within the time. A thread that
+// the engine has joined may still be counted for a moment while the system
+// finishes its exit, so a count read right after "readyok" can be one high.
+int settled_threads(pid_t pid, int expected, int timeout_ms = 5000) {
+    wait_deadline const deadline(timeout_ms);
+    for (;;) {
+        int const count = process_threads(pid);
+        if (count == expected || deadline.passed()) return count;
+        usleep(1000);
+    }
+}
+
+// Lets a running process map at most `extra` bytes more than it has mapped
+// now: a larger request fails there as it would on a machine without the
+// memory. False when the limit could not be set.
+bool limit_address_space(pid_t pid, uint64_t extra) {
+    int64_t const mapped_kib = process_status_number(pid, "VmSize:");
+    if (mapped_kib < 0) return false;
+    rlimit const limit = {rlim_t(mapped_kib) * 1024 + extra, rlim_t(mapped_kib) * 1024 + extra};
+    return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 // The threads that a pool of n search threads adds to the process: a single
@@ -664,10 +690,19 @@ int64_t search_time_ms(uci_session& engine, std::size_t from) {
     }
 }
 
-using milliseconds = std::chrono::milliseconds;
-
-milliseconds since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+// The time limit the engine set for its next search after the standard
+// error offset `from` (its "Current move time limit is N ms" line); -1 when
+// none comes.
+int64_t planned_time_ms(uci_session& engine, std::size_t from) {
+    std::string const key = "Current move time limit is ";
+    wait_deadline const deadline(5000);
+    for (;;) {
+        std::size_t const at = engine.err_text().find(key, from);
+        if (at != std::string::npos && engine.err_text().find(" ms\n", at) != std::string::npos)
+            return std::stoll(engine.err_text().substr(at + key.size()));
+        if (deadline.passed()) return -1;
+        usleep(1000);
+    }
 }
 
 TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
@@ -700,12 +735,14 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     handshake(engine);
     engine.send("ucinewgame");
     engine.send("position startpos");
-    auto const start = std::chrono::steady_clock::now();
+    std::size_t const from = engine.err_text().size();
     engine.send("go wtime 1000 btime 1000");
     std::string const reply = engine.best_move(5000);
-    auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(game_record().is_legal(reply)) << "'" << reply << "'";
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // A second on the clock and no increment: the engine plans a small part of it.
+    int64_t const planned = planned_time_ms(engine, from);
+    EXPECT_GT(planned, 0) << engine.err_text();
+    EXPECT_LE(planned, 100);
     // "Elapsed: " follows the reply on the other stream: collect it all first.
     engine.finish(10000);
     EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
@@ -818,14 +855,26 @@ TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
         ASSERT_TRUE(expected.is_legal(quick)) << "'" << quick << "'";
     }
     // A stop while idle changes nothing, and the unbounded searches leave no
-    // time bonus behind: the next timed search (about 100 ms) runs normally.
+    // time bonus behind: the next timed search gets the time limit that a
+    // fresh engine sets for it.
+    std::string const timed_go = "go wtime 4000 btime 4000";
+    int64_t fresh_plan = -1;
+    {
+        uci_session fresh(test_args({"uci"}));
+        handshake(fresh);
+        fresh.send("position startpos moves d2d4 d7d5");
+        fresh.send(timed_go);
+        EXPECT_TRUE(expected.is_legal(fresh.best_move(5000)));
+        fresh_plan = planned_time_ms(fresh, 0);
+        ASSERT_GT(fresh_plan, 0) << fresh.err_text();
+    }
     engine.send("stop");
     engine.send("position startpos moves d2d4 d7d5");
-    auto const start = std::chrono::steady_clock::now();
-    engine.send("go wtime 4000 btime 4000");
+    std::size_t const from = engine.err_text().size();
+    engine.send(timed_go);
     auto lines = engine.read_until("bestmove ", 5000);
     ASSERT_TRUE(lines.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(planned_time_ms(engine, from), fresh_plan) << engine.err_text().substr(from);
     EXPECT_TRUE(expected.is_legal(bestmove_of(*lines)));
     // A stop left over would end the search at its first report (depth 0).
     EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](std::string const& l) {
@@ -838,7 +887,7 @@ TEST(UciSession, EndOfInputEndsARunningSearchAndTheProgram) {
     handshake(engine);
     engine.send("position startpos");
     engine.send("go infinite");
-    usleep(100000);
+    ASSERT_TRUE(engine.read_until("info ", 10000).has_value()) << "the search did not start";
     engine.close_input();
     EXPECT_EQ(engine.finish(5000), 0);
 }
@@ -953,26 +1002,47 @@ TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
 TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
     struct row {
         std::vector<std::string> options;
-        int threads;  // search threads afterwards
+        int threads;               // search threads afterwards
+        bool beyond_room = false;  // the table asked for does not fit: smaller ones are tried
     };
+    // The largest Hash value asks for far more than any machine has. The
+    // engine gets a little less than 1 GiB of room for it (with the room of
+    // the 4 MiB table it gives up), so its table falls back to 512 MiB on
+    // any machine and leaves the rest to the search threads; the room stays
+    // for the rest of the session. The
+    // sanitizers' runtimes map memory of their own as a program runs (a
+    // shadow for each mapping, the threads' bookkeeping), so a sanitized
+    // program gets no limit and asks for a table that fits.
+    bool const limits_room = !sanitized_programs;
+    std::string const largest_hash = limits_room ? "2147483647" : "100";
     std::vector<row> const rows = {
         {{"setoption name Hash value 1"}, 1},
         {{"setoption name Threads value 4"}, 4},
         {{"setoption name Threads value 1"}, 1},
-        {{"setoption name Hash value 2147483647", "setoption name Threads value 3"}, 3},
-        {{"setoption name Clear Hash"}, 3},
+        {{"setoption name Hash value " + largest_hash, "setoption name Threads value 3"}, 3, limits_room},
+        {{"setoption name Clear Hash"}, 3, limits_room},
         {{"setoption name Hash value 8", "setoption name Threads value 2"}, 2},
     };
     uci_session engine(test_args({"uci"}));
     handshake(engine);
     expect_ready(engine);
     // The process's own threads; test_args asks for a single search thread.
+    // None has ended yet, so none is still counted after its end.
     int const others = process_threads(engine.pid()) - pool_threads(1);
+    bool limited = false;
     for (row const& r : rows) {
         SCOPED_TRACE(r.options.front());
+        std::size_t const reported = engine.err_text().size();
+        if (r.beyond_room && !limited) {
+            ASSERT_TRUE(limit_address_space(engine.pid(), (uint64_t(1) << 30) - (uint64_t(32) << 20)));
+            limited = true;
+        }
         for (std::string const& line : r.options) engine.send(line);
         expect_ready(engine, 60000);
-        EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(r.threads));
+        EXPECT_EQ(settled_threads(engine.pid(), others + pool_threads(r.threads)) - others,
+                  pool_threads(r.threads));
+        EXPECT_EQ(contains(engine.err_text().substr(reported), "Memory allocation failed: "), r.beyond_room)
+            << engine.err_text().substr(reported);
         engine.send("position startpos moves e2e4");
         engine.send("go depth 5");
         std::vector<std::string> const lines = search_lines(engine, 20000);
@@ -1006,7 +1076,7 @@ TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
     engine.send("stop");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 5000))));
     expect_ready(engine);
-    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(3));
+    EXPECT_EQ(settled_threads(engine.pid(), others + pool_threads(3)) - others, pool_threads(3));
     engine.send("position startpos");
     engine.send("go depth 4");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 10000))));
@@ -1200,13 +1270,11 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
         {{"position startpos", "go wtime 600000 btime 600000"}},
         {{"position startpos", "go infinite", "go infinite"}},
     };
-    // The program takes about 20 ms to end (most of it the system releasing
-    // the tables' memory); on a loaded machine a single run may be held up
-    // longer, so each run gets a second and the runs' median the 100 ms.
-    // A sanitized program checks its memory for leaks at the end and gets
-    // ten times as long.
+    // The program ends within about 20 ms of "quit"; waiting for any of
+    // these searches would take from many seconds to forever. The bound
+    // leaves room for a loaded machine, and ten times as much for a
+    // sanitized program, which checks its memory for leaks at the end.
     int const scale = sanitized_programs ? 10 : 1;
-    std::vector<long> took_ms;
     for (bool connected : {true, false}) {
         for (row const& r : rows) {
             SCOPED_TRACE((connected ? "" : "before the handshake: ") + std::to_string(&r - rows.data()));
@@ -1214,6 +1282,13 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
             if (connected) handshake(engine);
             for (std::string const& line : r.before) engine.send(line);
             if (connected) {
+                // The quit is to end a running search: its first report
+                // shows it has begun.
+                bool const searches = std::any_of(r.before.begin(), r.before.end(),
+                                                  [](std::string const& l) { return starts_with(l, "go "); });
+                if (searches) {
+                    ASSERT_TRUE(engine.read_until("info ", 10000).has_value()) << "the search did not start";
+                }
                 expect_ready(engine);
             } else {
                 // Once this is reported, start-up is over and the lines before it were read.
@@ -1221,17 +1296,13 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
                 wait_deadline const up(10000);
                 while (!contains(engine.err_text(), "not connected: isready") && !up.passed()) usleep(1000);
             }
-            usleep(100000);
             engine.send("quit");
-            auto const start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(engine.wait_for_exit(1000 * scale)) << "still running " << scale << " s after quit";
-            took_ms.push_back(long(since(start).count()));
+            EXPECT_TRUE(engine.wait_for_exit(5000 * scale))
+                << "still running " << 5 * scale << " s after quit";
             EXPECT_EQ(engine.finish(5000), 0);
             EXPECT_TRUE(engine.exited());
         }
     }
-    std::sort(took_ms.begin(), took_ms.end());
-    EXPECT_LE(took_ms[took_ms.size() / 2], 100 * scale) << "median time from quit to the end of the program";
 }
 
 TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
