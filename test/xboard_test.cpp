@@ -13,6 +13,7 @@
 
 #include "engine_process.h"
 #include "scratch_directory.h"
+#include "shell/settings.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"
@@ -72,7 +73,8 @@ TEST(XboardSession, ProtoverAnnouncesTheFeaturesAndSetsUpTheTable) {
     std::string const expected =
         "\nfeature done=0\nfeature analyze=1\nfeature myname=\"Zanthor\"\nfeature setboard=1\nfeature "
         "sigint=0\nfeature variants=\"normal\"\nfeature ping=1\nfeature memory=1\nfeature smp=1\n"
-        "feature usermove=1\nfeature nps=0\nfeature option=\"MultiPV -spin 1 1 256\"\n"
+        "feature usermove=1\nfeature nps=0\nfeature option=\"Move Overhead -spin 50 0 10000\"\n"
+        "feature option=\"MultiPV -spin 1 1 256\"\n"
         "feature option=\"BookFile -file " +
         std::string(ZANTHOR_BINARY_DIR) + "/opening_book.db\"\nfeature done=1\n";
     EXPECT_EQ(e.out_text(), expected);
@@ -142,19 +144,20 @@ TEST(XboardSession, LevelAndTimeParsing) {
     EXPECT_EQ(e.ask("level 40 5x 0"), "Error (bad command): Not a valid level command");
     EXPECT_EQ(e.ask("level 40"), "Error (bad command): Not a valid level command");
     EXPECT_EQ(e.ask("time abc"), "Error (bad command): Not a valid time command");
+    EXPECT_EQ(e.ask("level 0 1 0.5.1"), "Error (bad command): Not a valid level command");
     e.send("level 40 5:30 2");
-    e.send("level 0 1 0");
+    e.send("level 0 1 0.5");
     // 123,450 ms at ply 1 with no moves per control: 123450 / 39 = 3165 ms,
-    // less the 150 ms of overheads.
+    // and the increment of half a second.
     e.send("time 12345");
     e.send("go");
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     e.finish();
-    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 3015 ms")) << e.err_text();
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 3665 ms")) << e.err_text();
     int errors = 0;
     for (std::string const& l : e.out_lines()) errors += starts_with(l, "Error");
-    EXPECT_EQ(errors, 3) << e.out_text();
+    EXPECT_EQ(errors, 4) << e.out_text();
 }
 
 // "?" on the engine's move plays the move of the first finished iteration
@@ -470,13 +473,28 @@ TEST(XboardOutput, MateScoresCountMovesFromOneHundredThousand) {
     for (auto const& c : cases) EXPECT_EQ(thinking_score(c.evaluation), c.written) << c.evaluation;
 }
 
-TEST(XboardLimits, FixedMoveTimeIsLessTheOverheadsAndAtLeastOneMillisecond) {
-    xboard_clock clock;  // 100 ms + 50 ms of overheads
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(1000)), from_milliseconds(850));
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(150)), from_milliseconds(1));
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(20)), from_milliseconds(1));
-    clock.internal_overhead = from_milliseconds(400);
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(5000)), from_milliseconds(4550));
+TEST(XboardLimits, FixedMoveTimeIsLessTheMoveOverhead) {
+    int32_t const saved = settings.move_overhead_ms;
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000)), from_milliseconds(950));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100)), from_milliseconds(50));
+    settings.move_overhead_ms = 400;
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000)), from_milliseconds(4600));
+    settings.move_overhead_ms = saved;
+}
+
+TEST(XboardSession, MoveOverheadOptionSetsTheMargin) {
+    xboard_session e;
+    e.send("new");
+    for (char const* bad : {"option Move Overhead=-1", "option Move Overhead=10001",
+                            "option Move Overhead=5x", "option Move Overhead", "option Hash=5"})
+        EXPECT_TRUE(starts_with(e.ask(bad), "Error (bad command): Not a valid option command: ")) << bad;
+    e.send("option Move Overhead=200");
+    e.send("st 1");
+    e.send("go");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.finish();
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 800 ms")) << e.err_text();
 }
 
 TEST(XboardSession, CommandsAnsweredAtOnce) {
@@ -541,9 +559,9 @@ TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     auto const took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // One second less the 150 ms of overheads the front end keeps: the
-    // engine's own plan says so, and the move cannot come before it.
-    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 850 ms")) << e.err_text();
+    // One second less the 50 ms of the Move Overhead: the engine's own plan
+    // says so, and the move cannot come before it.
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 950 ms")) << e.err_text();
     EXPECT_GE(took.count(), 800);
     // "new" keeps the fixed time; "level" ends it.
     e.send("new");
@@ -555,10 +573,10 @@ TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     e.finish();
     std::string const err = e.err_text();
-    size_t const first = err.find("Current move time limit is 850 ms");
-    size_t const second = err.find("Current move time limit is 850 ms", first + 1);
+    size_t const first = err.find("Current move time limit is 950 ms");
+    size_t const second = err.find("Current move time limit is 950 ms", first + 1);
     ASSERT_NE(second, std::string::npos) << err;
-    EXPECT_EQ(err.find("Current move time limit is 850 ms", second + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Current move time limit is 950 ms", second + 1), std::string::npos) << err;
 }
 
 TEST(XboardSession, DepthLimitForSearchAndAnalysisUntilNew) {

@@ -5,9 +5,9 @@
 #include "util/time_control.h"
 #include "xboard/xboard_state.h"
 
-// The think limit for a fixed time per move ("st"): move_time less the
-// overheads the clock keeps, at least 1 ms.
-duration fixed_move_time_limit(xboard_clock const& clock, duration move_time);
+// The think limit for a fixed time per move ("st"): fixed_budget with the
+// Move Overhead.
+duration fixed_move_time_limit(duration move_time);
 
 // The time limits of the search for the engine's own move, counted from the
 // start of its think. After "st" every move gets the same time: iterations

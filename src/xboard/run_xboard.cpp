@@ -19,6 +19,7 @@
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
+#include "xboard/xboard_options.h"
 #include "xboard/xboard_thread.h"
 
 namespace {
@@ -98,9 +99,11 @@ void apply_pending_settings(xboard_thread& t, xboard_state& s) {
 // Reads "MPS BASE INC" with BASE as minutes or minutes:seconds.
 bool parse_level(std::string const& args, int64_t& moves_per_control, duration& base, duration& increment) {
     std::istringstream in(args);
-    std::string base_text;
-    int64_t inc = 0;
-    if (!(in >> moves_per_control >> base_text >> inc)) return false;
+    std::string base_text, inc_text, rest;
+    if (!(in >> moves_per_control >> base_text >> inc_text) || in >> rest) return false;
+    // The increment is in seconds, with a fraction at fast controls (0.05).
+    duration inc_time = 0;
+    if (inc_text != "0" && !read_seconds(inc_text, inc_time)) return false;
     // Clocks beyond a million minutes mean no limit in practice; holding
     // the numbers there keeps every product below in 64 bits.
     constexpr uint64_t largest = 1000000;
@@ -121,7 +124,7 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
         if (!read_number(seconds) || i != base_text.size()) return false;
     }
     base = static_cast<duration>(minutes) * 60000000 + static_cast<duration>(seconds) * 1000000;
-    increment = std::clamp<int64_t>(inc, -int64_t(largest) * 60, int64_t(largest) * 60) * 1000000;
+    increment = inc_time;
     return true;
 }
 
@@ -182,6 +185,7 @@ void announce_features(xboard_state& s) {
     reply("feature smp=1");
     reply("feature usermove=1");
     reply("feature nps=0");
+    reply(move_overhead_feature());
     reply("feature option=\"MultiPV -spin 1 1 256\"");
     reply("feature option=\"BookFile -file " + book_path() + "\"");
     prepare_table(s);
@@ -279,6 +283,10 @@ beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::stri
             reply("Error (bad command): Not a valid sd command");
     } else if (word == "bk") {
         reply_book_moves(s);
+    } else if (word == "option" && names_move_overhead(args)) {
+        // Read when the next move's limits are set; a running search keeps its own.
+        if (!set_move_overhead(args))
+            reply("Error (bad command): Not a valid option command: option " + args);
     } else if (word == "option") {
         // Analysis restarts with the new setting; any other search keeps its
         // own, and the next one uses it.
