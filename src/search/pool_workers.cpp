@@ -1,32 +1,17 @@
 // The workers of a calculation manager's pool, as many as memory and the system allow.
 #include "search/pool_workers.h"
 
-#include <sys/mman.h>
-
 #include <iostream>
 #include <new>
 #include <string>
 
 #include "search/transposition_table.h"
 #include "util/logger.h"
+#include "util/memory_room.h"
 
 namespace {
 
 using worker_list = std::vector<std::unique_ptr<processing_thread>>;
-
-// Room kept free for the allocations of running searches and of the front
-// ends (variation nodes, root lists, reply lines, book lookups).
-constexpr size_t headroom_bytes = size_t(32) << 20;
-
-// Whether the process can still map the headroom; the probe never touches
-// the memory and gives it back at once.
-bool has_headroom() {
-    void* const probe =
-        mmap(nullptr, headroom_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (probe == MAP_FAILED) return false;
-    munmap(probe, headroom_bytes);
-    return true;
-}
 
 uint64_t table_mib() { return tt_bucket_count() * 64 >> 20; }
 
@@ -86,7 +71,7 @@ worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event
     add_workers(workers, size_t(wanted), pool_mutex, result_event);
     for (;;) {
         if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event);
-        if (!workers.empty() && has_headroom()) break;
+        if (!workers.empty() && memory_room_left()) break;
         if (workers.size() > 1)
             drop_worker(workers);
         else if (!shrink_table())

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "util/memory_room.h"
 #include "util/thread_counters.h"
 
 namespace tt_detail {
@@ -115,6 +116,13 @@ bool map_table(uint64_t bytes) {
     size_t page = page_size();
     size_t length = size_t(bytes) + page;
     void* base = map_memory(length);
+    // A table that leaves the process no room for the rest of its work
+    // counts as one the system refused: a smaller one is tried.
+    if (base != MAP_FAILED && base != nullptr && bytes > (uint64_t(4) << 20) && !memory_room_left()) {
+        munmap(base, length);
+        base = MAP_FAILED;
+        errno = ENOMEM;
+    }
     if (base == MAP_FAILED || base == nullptr) {
         std::cerr << "Memory allocation failed: " << errno << std::endl;
         return false;
@@ -127,9 +135,10 @@ bool map_table(uint64_t bytes) {
     // a tenth of the time). Only a hint; the set-up of a 4 GiB table was not
     // slower with it on this kind of machine.
     madvise(table, size_t(bytes), MADV_HUGEPAGE);
-    // A table larger than half the machine's memory (only after a request
-    // beyond what the machine has) is left to fault in as it is used, so
-    // that set-up never forces the system to find all of it at once.
+    // A table larger than half the machine's memory (init_transposition_table
+    // cuts requests to that size, so only a test's mapping gets here) is left
+    // to fault in as it is used, so that set-up never forces the system to
+    // find all of it at once.
     long const pages = sysconf(_SC_PHYS_PAGES);
     if (pages > 0 && bytes <= uint64_t(pages) * page / 2)
         touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
@@ -171,7 +180,16 @@ uint64_t transposition_table_size_mib(int64_t megabytes) {
 
 bool init_transposition_table(int megabytes) {
     release_table();
-    for (uint64_t mib = transposition_table_size_mib(megabytes); mib >= 4; mib /= 2)
+    uint64_t mib = transposition_table_size_mib(megabytes);
+    // A table beyond half the machine's memory would be mapped, but filling
+    // it would push the system into swapping or its out-of-memory killer.
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    uint64_t const half_mib = pages > 0 ? uint64_t(pages) * page_size() / 2 >> 20 : 0;
+    if (half_mib >= 4 && mib > half_mib) {
+        while (mib > half_mib) mib /= 2;
+        std::cerr << "Transposition table limited to " << mib << " MiB, half of the memory" << std::endl;
+    }
+    for (; mib >= 4; mib /= 2)
         if (map_table(mib << 20)) return true;
     return false;
 }

@@ -49,10 +49,13 @@ struct tt_statistics {
 // strictly below it, at least 4.
 uint64_t transposition_table_size_mib(int64_t megabytes);
 
-// Releases the current table and maps a new, zeroed one. When mapping fails
-// it prints "Memory allocation failed: <errno>" and retries with half the size
-// down to 4 MiB; returns false when no table could be mapped (the engine then
-// runs without one). Counters are kept.
+// Releases the current table and maps a new, zeroed one, of at most half the
+// machine's memory (a larger request is cut, with a line on standard error
+// saying so). When mapping fails
+// (a table above 4 MiB that would leave less than memory_room_bytes to map
+// besides counts as failed) it prints "Memory allocation failed: <errno>"
+// and retries with half the size down to 4 MiB; returns false when no table
+// could be mapped (the engine then runs without one). Counters are kept.
 bool init_transposition_table(int megabytes);
 
 // Fills the table with zeros (no search may run meanwhile).
