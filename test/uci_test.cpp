@@ -1596,9 +1596,17 @@ TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
     handshake(engine, false);
     engine.send("position startpos");
     engine.send("go depth 6\ngo depth 3\ngo infinite\nstop\ngo infinite\nstop\ngo wtime 500 btime 500");
+    // A search that ends before the next "go" is read joins the game
+    // record, and that "go" searches on from there; one read before it
+    // searches the start position.
+    game_record played;
     int replies = 0;
     while (auto lines = engine.read_until("bestmove ", 10000)) {
-        EXPECT_TRUE(game_record().is_legal(bestmove_of(*lines))) << lines->back();
+        std::string const reply = bestmove_of(*lines);
+        if (played.is_legal(reply))
+            played.play(reply);
+        else
+            EXPECT_TRUE(game_record().is_legal(reply)) << lines->back();
         if (++replies == 5) break;
     }
     EXPECT_EQ(replies, 5);
