@@ -207,6 +207,7 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
 // Every term: king squares, two bishops, imbalance, pawn shield, side to
 // move, both colours' pieces, the terms that need both attack maps, then the
 // pawn structure (no earlier term reads it) and the passed-pawn races.
+template <bool use_pawn_table = true>
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
     info.king_square[white] = bitscan(p.bitboards[white][king]);
@@ -214,7 +215,7 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
 
     // The pawn entry is a likely cache miss: start loading it now and read it
     // after the piece terms, which do not depend on it.
-    pawn_hash_entry* const pawn_entry = prefetch_pawn_entry(p.pawn_hash);
+    pawn_hash_entry* const pawn_entry = use_pawn_table ? prefetch_pawn_entry(p.pawn_hash) : nullptr;
 
     for (int c = white; c <= black; ++c)
         if (popcount(p.bitboards[c][bishop]) >= 2) info.other[c] += v.double_bishop;
@@ -261,6 +262,15 @@ int evaluate(position const& p, color side_to_move) {
     eval_info info;
     clear_eval_info(info);
     evaluate_all(p, side_to_move, info);
+    int value = blend(total_of(p, info), phase_material(p));
+    return side_to_move == white ? value : -value;
+}
+
+int evaluate_uncached(position const& p, color side_to_move) {
+    if (is_insufficient_material(p)) return 0;
+    eval_info info;
+    clear_eval_info(info);
+    evaluate_all<false>(p, side_to_move, info);
     int value = blend(total_of(p, info), phase_material(p));
     return side_to_move == white ? value : -value;
 }

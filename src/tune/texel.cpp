@@ -1,0 +1,252 @@
+// The gradient tuner: exact losses, the linearised evaluation and Adam descent on it.
+#include "tune/texel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <thread>
+
+#include "eval/evaluate.h"
+
+namespace {
+
+constexpr double ln10_over_400 = 2.302585092994046 / 400.0;
+
+// Runs work(begin, end) over [0, n) split into `threads` contiguous parts.
+void parallel_for(size_t n, int threads, std::function<void(size_t, size_t)> const& work) {
+    threads = std::max(1, std::min<int>(threads, int(n / 256) + 1));
+    if (threads == 1) {
+        work(0, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        size_t begin = n * size_t(t) / size_t(threads), end = n * size_t(t + 1) / size_t(threads);
+        pool.emplace_back([&work, begin, end] { work(begin, end); });
+    }
+    for (std::thread& th : pool) th.join();
+}
+
+std::vector<int> exact_evals(std::vector<texel_sample>& samples, int threads) {
+    std::vector<int> evals(samples.size());
+    parallel_for(samples.size(), threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) evals[i] = tuning_eval(samples[i]);
+    });
+    return evals;
+}
+
+void set_parameter(tweak_parameter const& t, int value) {
+    *t.value = int16_t(std::clamp(value, int(t.min), int(t.max)));
+}
+
+}  // namespace
+
+std::vector<tweak_parameter> tuning_parameters() {
+    register_tweak_parameters();
+    std::vector<tweak_parameter> all = tweak_parameters;
+    std::vector<tweak_parameter> pst = pst_template_parameters();
+    all.insert(all.end(), pst.begin(), pst.end());
+    return all;
+}
+
+int tuning_eval(texel_sample& s) {
+    init_derived_values(s.p);
+    int e = evaluate_uncached(s.p, s.side);
+    return s.side == white ? e : -e;
+}
+
+double expected_score(double eval, double k) { return 1.0 / (1.0 + std::exp(-k * ln10_over_400 * eval)); }
+
+double texel_loss(std::vector<texel_sample>& samples, std::vector<int> const& evals, double k) {
+    if (samples.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double d = samples[i].result - expected_score(evals[i], k);
+        sum += d * d;
+    }
+    return sum / double(samples.size());
+}
+
+double texel_loss(std::vector<texel_sample>& samples, double k, int threads) {
+    return texel_loss(samples, exact_evals(samples, threads), k);
+}
+
+double fit_scaling_constant(std::vector<texel_sample> const& samples, std::vector<int> const& evals) {
+    auto loss = [&](double k) {
+        double sum = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            double d = samples[i].result - expected_score(evals[i], k);
+            sum += d * d;
+        }
+        return sum;
+    };
+    double lo = 0.1, hi = 5.0;
+    double const g = (std::sqrt(5.0) - 1) / 2;
+    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    double fa = loss(a), fb = loss(b);
+    for (int i = 0; i < 60; ++i) {
+        if (fa < fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - g * (hi - lo);
+            fa = loss(a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + g * (hi - lo);
+            fb = loss(b);
+        }
+    }
+    return (lo + hi) / 2;
+}
+
+int difference_step(tweak_parameter const& t) {
+    int range = t.max - t.min;
+    // Exponents (hundredths) and wide curve ceilings barely move an evaluation per unit.
+    if (t.name.find("exponent") != std::string::npos) return 5;
+    return std::max(1, range / 400);
+}
+
+linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_parameter> const& params,
+                       int threads) {
+    linear_model m;
+    update_derived_values();
+    std::vector<int> const base = exact_evals(samples, threads);
+    m.base.assign(base.begin(), base.end());
+    m.origin.resize(params.size());
+    m.columns.resize(params.size());
+    std::vector<int> plus(samples.size()), minus(samples.size());
+    for (size_t j = 0; j < params.size(); ++j) {
+        tweak_parameter const& t = params[j];
+        int const value = *t.value;
+        m.origin[j] = value;
+        int const step = difference_step(t);
+        int const hi = std::min(int(t.max), value + step), lo = std::max(int(t.min), value - step);
+        if (hi == lo) continue;
+        auto evaluate_all_at = [&](int v, std::vector<int>& out) {
+            *t.value = int16_t(v);
+            update_derived_values();
+            parallel_for(samples.size(), threads, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) out[i] = tuning_eval(samples[i]);
+            });
+        };
+        evaluate_all_at(hi, plus);
+        evaluate_all_at(lo, minus);
+        *t.value = int16_t(value);
+        double const width = hi - lo;
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (plus[i] != minus[i])
+                m.columns[j].push_back({uint32_t(i), float((plus[i] - minus[i]) / width)});
+    }
+    update_derived_values();
+    return m;
+}
+
+double model_loss(linear_model const& m, std::vector<texel_sample> const& samples,
+                  std::vector<double> const& theta, double k, std::vector<double>* grad) {
+    size_t const n = samples.size();
+    if (n == 0) return 0;
+    std::vector<double> e(m.base.begin(), m.base.end());
+    for (size_t j = 0; j < m.columns.size(); ++j) {
+        double d = theta[j] - m.origin[j];
+        if (d == 0) continue;
+        for (linear_model::entry const& x : m.columns[j]) e[x.sample] += x.slope * d;
+    }
+    double sum = 0;
+    std::vector<double> weight(grad ? n : 0);
+    for (size_t i = 0; i < n; ++i) {
+        double s = expected_score(e[i], k);
+        double d = s - samples[i].result;
+        sum += d * d;
+        if (grad) weight[i] = 2 * d * s * (1 - s) * k * ln10_over_400 / double(n);
+    }
+    if (grad) {
+        grad->assign(m.columns.size(), 0.0);
+        for (size_t j = 0; j < m.columns.size(); ++j) {
+            double g = 0;
+            for (linear_model::entry const& x : m.columns[j]) g += weight[x.sample] * x.slope;
+            (*grad)[j] = g;
+        }
+    }
+    return sum / double(n);
+}
+
+tuning_report tune(std::vector<texel_sample>& training, std::vector<texel_sample>& held_out,
+                   std::vector<tweak_parameter> const& params, tuning_options const& options) {
+    std::ostream* log = options.progress;
+    tuning_report report;
+    update_derived_values();
+    std::vector<int> evals = exact_evals(training, options.threads);
+    double const k = options.k > 0 ? options.k : fit_scaling_constant(training, evals);
+    report.k = k;
+    report.train_before = texel_loss(training, evals, k);
+    report.held_out_before = texel_loss(held_out, k, options.threads);
+    if (log)
+        *log << std::fixed << std::setprecision(6) << "k " << k << "  training loss " << report.train_before
+             << "  held-out loss " << report.held_out_before << std::endl;
+
+    std::vector<int16_t> best(params.size());
+    for (size_t j = 0; j < params.size(); ++j) best[j] = *params[j].value;
+    double best_held_out = report.held_out_before;
+    report.train_after = report.train_before;
+    report.held_out_after = report.held_out_before;
+
+    std::vector<double> theta(params.size()), mean(params.size(), 0.0), second(params.size(), 0.0), grad;
+    int step = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        linear_model const m = linearise(training, params, options.threads);
+        size_t entries = 0;
+        for (auto const& c : m.columns) entries += c.size();
+        if (log) *log << "round " << round << ": linearised, " << entries << " slopes" << std::endl;
+        for (size_t j = 0; j < params.size(); ++j) theta[j] = m.origin[j];
+        for (int it = 1; it <= options.iterations; ++it) {
+            double loss = model_loss(m, training, theta, k, &grad);
+            ++step;
+            double const b1 = 0.9, b2 = 0.999;
+            for (size_t j = 0; j < params.size(); ++j) {
+                mean[j] = b1 * mean[j] + (1 - b1) * grad[j];
+                second[j] = b2 * second[j] + (1 - b2) * grad[j] * grad[j];
+                double mh = mean[j] / (1 - std::pow(b1, step)), vh = second[j] / (1 - std::pow(b2, step));
+                theta[j] -= options.rate * mh / (std::sqrt(vh) + 1e-12);
+                theta[j] = std::clamp(theta[j], double(params[j].min), double(params[j].max));
+            }
+            if (log && (it % 50 == 0 || it == options.iterations))
+                *log << "  round " << round << " step " << it << "  model loss " << loss << std::endl;
+        }
+        for (size_t j = 0; j < params.size(); ++j) set_parameter(params[j], int(std::lround(theta[j])));
+        update_derived_values();
+        double train = texel_loss(training, k, options.threads);
+        double held = texel_loss(held_out, k, options.threads);
+        if (log)
+            *log << "round " << round << ": training loss " << train << "  held-out loss " << held
+                 << std::endl;
+        if (held < best_held_out) {
+            best_held_out = held;
+            report.train_after = train;
+            report.held_out_after = held;
+            for (size_t j = 0; j < params.size(); ++j) best[j] = *params[j].value;
+        }
+    }
+    for (size_t j = 0; j < params.size(); ++j) *params[j].value = best[j];
+    update_derived_values();
+    return report;
+}
+
+void write_default_values_source(std::ostream& out, std::vector<tweak_parameter> const& params,
+                                 std::string const& header_comment) {
+    out << "// " << header_comment << "\n";
+    out << "#include \"eval/eval_values.h\"\n\n";
+    out << "void assign_default_values(eval_parameters& v) {\n";
+    for (tweak_parameter const& t : params) {
+        std::string lvalue = t.name;
+        for (auto const& [from, to] :
+             {std::pair<std::string, std::string>{".mg()", ".mg_value"}, {".eg()", ".eg_value"}}) {
+            size_t at = lvalue.find(from);
+            if (at != std::string::npos) lvalue.replace(at, from.size(), to);
+        }
+        out << "    v." << lvalue << " = " << *t.value << ";\n";
+    }
+    out << "}\n";
+}
