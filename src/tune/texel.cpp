@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <thread>
 
+#include "board/bitboard.h"
 #include "eval/evaluate.h"
 
 namespace {
@@ -33,6 +34,63 @@ std::vector<int> exact_evals(std::vector<texel_sample>& samples, int threads) {
         for (size_t i = begin; i < end; ++i) evals[i] = tuning_eval(samples[i]);
     });
     return evals;
+}
+
+// The piece-square template entry a record points at: template index * 2 +
+// half (t * 64 + i * 2 + 0 for .mg(), + 1 for .eg()), or -1.
+int template_entry(tweak_parameter const& t) {
+    auto const* first = reinterpret_cast<int16_t const*>(&eval_values.pst_template[0][0]);
+    auto const* last = first + 7 * 32 * 2;
+    if (t.value < first || t.value >= last) return -1;
+    return int(t.value - first);
+}
+
+// Middle- and end-game weights of the blend at the position's phase, as
+// blend applies them (without its truncation).
+void blend_weights(position const& p, double& mg, double& eg) {
+    int const m = phase_material(p);
+    eval_parameters const& v = eval_values;
+    if (m >= v.phase_transition_begin) {
+        mg = 1, eg = 0;
+    } else if (m <= v.phase_transition_end) {
+        mg = 0, eg = 1;
+    } else {
+        int c = ((v.phase_transition_begin - m) * 256) / v.phase_transition_duration;
+        mg = (256 - c) / 256.0, eg = c / 256.0;
+    }
+}
+
+// The piece-square slopes, which are exact: a template entry adds its value
+// once per white piece on its squares and takes it once per black piece on
+// the mirrored ones, blended by the phase.
+void template_slopes(std::vector<texel_sample>& samples, std::vector<tweak_parameter> const& params,
+                     linear_model& m) {
+    std::vector<int> column_of(7 * 32 * 2, -1);
+    for (size_t j = 0; j < params.size(); ++j)
+        if (int e = template_entry(params[j]); e >= 0) column_of[size_t(e)] = int(j);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        position& p = samples[i].p;
+        init_derived_values(p);
+        if (is_insufficient_material(p)) continue;
+        int count[7][32] = {};
+        for (int c = white; c <= black; ++c)
+            for (int t = pawn; t <= king; ++t)
+                for (bitboard b = p.bitboards[c][t]; b; b &= b - 1) {
+                    int sq = bitscan(b);
+                    if (c == black) sq = 63 - sq;
+                    int file = file_of(sq) < 4 ? file_of(sq) : 7 - file_of(sq);
+                    count[t][(7 - rank_of(sq)) * 4 + file] += c == white ? 1 : -1;
+                }
+        double weight[2];
+        blend_weights(p, weight[0], weight[1]);
+        for (int t = pawn; t <= king; ++t)
+            for (int k = 0; k < 32; ++k)
+                for (int half = 0; half < 2; ++half) {
+                    int j = column_of[size_t((t * 32 + k) * 2 + half)];
+                    if (j >= 0 && count[t][k] && weight[half] > 0)
+                        m.columns[size_t(j)].push_back({uint32_t(i), float(count[t][k] * weight[half])});
+                }
+    }
 }
 
 void set_parameter(tweak_parameter const& t, int value) {
@@ -103,10 +161,10 @@ double fit_scaling_constant(std::vector<texel_sample> const& samples, std::vecto
 }
 
 int difference_step(tweak_parameter const& t) {
-    int range = t.max - t.min;
-    // Exponents (hundredths) and wide curve ceilings barely move an evaluation per unit.
-    if (t.name.find("exponent") != std::string::npos) return 5;
-    return std::max(1, range / 400);
+    // Evaluations are whole centipawns after blending, so a step of one moves
+    // many of them by nothing or by one: wider steps average that out.
+    if (t.name.find("exponent") != std::string::npos) return 10;  // hundredths
+    return std::clamp((t.max - t.min) / 25, 2, 8);
 }
 
 linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_parameter> const& params,
@@ -118,10 +176,12 @@ linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_par
     m.origin.resize(params.size());
     m.columns.resize(params.size());
     std::vector<int> plus(samples.size()), minus(samples.size());
+    for (size_t j = 0; j < params.size(); ++j) m.origin[j] = *params[j].value;
+    template_slopes(samples, params, m);
     for (size_t j = 0; j < params.size(); ++j) {
         tweak_parameter const& t = params[j];
+        if (template_entry(t) >= 0) continue;
         int const value = *t.value;
-        m.origin[j] = value;
         int const step = difference_step(t);
         int const hi = std::min(int(t.max), value + step), lo = std::max(int(t.min), value - step);
         if (hi == lo) continue;

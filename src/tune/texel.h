@@ -52,8 +52,7 @@ struct linear_model {
     std::vector<std::vector<entry>> columns;
 };
 
-// The step of the central difference of a parameter: 1 for most, more for
-// those whose effect is coarse (curve exponents and the like).
+// The step of the central difference of a parameter, by its range.
 int difference_step(tweak_parameter const& t);
 
 linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_parameter> const& params,
