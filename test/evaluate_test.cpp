@@ -17,6 +17,7 @@
 #include "eval/pawn_hash.h"
 #include "eval/pawn_structure.h"
 #include "eval_reference.h"
+#include "fixture_values.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 
@@ -49,6 +50,7 @@ class Evaluation : public testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
+        use_fixture_values();
         init_pawn_hash(1);
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "fixture_values.h"
 #include "test_setup.h"
 #include "tune/dataset.h"
 #include "tune/texel.h"
@@ -20,6 +21,7 @@ class Tuner : public testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
+        use_fixture_values();
         std::ifstream in(sample_file);
         std::string error;
         ASSERT_TRUE(read_samples(in, samples, error)) << error;
