@@ -157,7 +157,7 @@ TEST_F(EvalValues, ScoreArithmeticWrapsAt16Bits) {
     EXPECT_EQ(text.str(), "25 49");
 }
 
-const char* const registry_names[124] = {
+const char* const registry_names[146] = {
     "mg_material_values[1]",
     "mg_material_values[2]",
     "mg_material_values[3]",
@@ -282,13 +282,35 @@ const char* const registry_names[124] = {
     "side_to_move.mg()",
     "side_to_move.eg()",
     "drawishness",
+    "passed_pawn_rank[1].mg()",
+    "passed_pawn_rank[1].eg()",
+    "passed_pawn_rank[2].mg()",
+    "passed_pawn_rank[2].eg()",
+    "passed_pawn_rank[3].mg()",
+    "passed_pawn_rank[3].eg()",
+    "passed_pawn_rank[4].mg()",
+    "passed_pawn_rank[4].eg()",
+    "passed_pawn_rank[5].mg()",
+    "passed_pawn_rank[5].eg()",
+    "passed_pawn_rank[6].mg()",
+    "passed_pawn_rank[6].eg()",
+    "passed_pawn_own_king_distance.mg()",
+    "passed_pawn_own_king_distance.eg()",
+    "passed_pawn_enemy_king_distance.mg()",
+    "passed_pawn_enemy_king_distance.eg()",
+    "threat_by_pawn.mg()",
+    "threat_by_pawn.eg()",
+    "threat_by_minor.mg()",
+    "threat_by_minor.eg()",
+    "threat_by_rook.mg()",
+    "threat_by_rook.eg()",
 };
 
 TEST_F(EvalValues, RegistryHoldsEveryTunableValueInOrder) {
     register_tweak_parameters();
     register_tweak_parameters();  // a second call adds nothing
-    ASSERT_EQ(tweak_parameters.size(), 124u);
-    for (int i = 0; i < 124; ++i) EXPECT_EQ(tweak_parameters[i].name, registry_names[i]) << "record " << i;
+    ASSERT_EQ(tweak_parameters.size(), 146u);
+    for (int i = 0; i < 146; ++i) EXPECT_EQ(tweak_parameters[i].name, registry_names[i]) << "record " << i;
 
     std::set<int16_t*> targets;
     for (tweak_parameter const& t : tweak_parameters) {

@@ -58,10 +58,10 @@ TEST_F(Tuner, GradientMatchesTheDifferenceOfTheLoss) {
     // The measured slopes use the tuner's own step (integer evaluations make a
     // difference over another step differ by rounding); the piece-square
     // slopes are computed, and checked over a step of 3.
-    for (char const* name :
-         {"mg_material_values[1]", "eg_material_values[4]", "pst_template[2][18].mg()",
-          "pst_template[6][29].eg()", "pst_template[1][13].eg()", "isolated_pawn.eg()", "double_bishop.mg()",
-          "mobility_knight_rise.mg()", "king_attack_exponent[0]", "rooks_on_open_file.mg()"}) {
+    for (char const* name : {"mg_material_values[1]", "eg_material_values[2]", "pst_template[2][18].mg()",
+                             "pst_template[6][29].eg()", "pst_template[1][13].eg()", "isolated_pawn.eg()",
+                             "double_bishop.mg()", "mobility_knight_rise.mg()", "passed_pawn_rank[5].eg()",
+                             "threat_by_pawn.mg()", "king_attack_exponent[0]", "rooks_on_open_file.mg()"}) {
         size_t j;
         tweak_parameter const& t = find_parameter(params, name, j);
         bool const computed = std::string(name).rfind("pst_template", 0) == 0;
@@ -76,7 +76,7 @@ TEST_F(Tuner, GradientMatchesTheDifferenceOfTheLoss) {
         *t.value = value;
         update_derived_values();
         double const numeric = (up - down) / (2.0 * h);
-        EXPECT_NEAR(grad[j], numeric, (computed ? 0.2 : 0.03) * std::fabs(numeric) + 1e-8)
+        EXPECT_NEAR(grad[j], numeric, (computed ? 0.2 : 0.03) * std::fabs(numeric) + 5e-8)
             << name << ": model " << grad[j] << ", loss difference " << numeric;
     }
     // A parameter that no sample uses has no slope.

@@ -45,6 +45,17 @@ struct eval_parameters {
     score mobility_queen_min, mobility_queen_max, mobility_queen_rise, mobility_queen_offset;
     score side_to_move;
     int16_t drawishness;
+    // Passed pawns: a value by rank index seen from the pawn's side (1..6),
+    // and per square of either king's distance to the square in front of
+    // the pawn, times the passer's rank weight.
+    score passed_pawn_rank[7];
+    score passed_pawn_own_king_distance;
+    score passed_pawn_enemy_king_distance;
+    // Enemy pieces attacked by a pawn (king aside), rooks and queens attacked
+    // by a minor piece, queens attacked by a rook.
+    score threat_by_pawn;
+    score threat_by_minor;
+    score threat_by_rook;
     // Piece-square templates by piece type: files a..d of every rank, rank 8
     // first (index (7 - rank) * 4 + file); files e..h mirror files d..a.
     score pst_template[7][32];
@@ -83,7 +94,7 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 124 records in registration order (once).
+// Appends the 146 records in registration order (once).
 void register_tweak_parameters();
 
 // The records of the piece-square templates, pawn to king, each square's

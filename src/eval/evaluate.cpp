@@ -181,7 +181,8 @@ void evaluate_king_attack(position const& p, color side_to_move, eval_info& info
     info.king_attack[c] = v.king_attack[index];
 }
 
-// Terms of colour c that need both attack maps: hanging pieces, king attack, drawishness, centre control.
+// Terms of colour c that need both attack maps: hanging pieces, threats, king attack, drawishness,
+// centre control.
 template <color c>
 void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     constexpr color o = opponent(c);
@@ -193,6 +194,13 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
         for (int t = pawn; t <= queen; ++t) h += v.hanging_piece[t] * popcount(hanging & p.bitboards[o][t]);
         info.hanging_pieces[c] += h;
     }
+
+    bitboard const pieces = p.bitboards[o][all_pieces] & ~p.bitboards[o][pawn] & ~p.bitboards[o][king];
+    bitboard const majors = p.bitboards[o][rook] | p.bitboards[o][queen];
+    info.threats[c] =
+        v.threat_by_pawn * popcount(info.attacks[c][pawn] & pieces) +
+        v.threat_by_minor * popcount((info.attacks[c][knight] | info.attacks[c][bishop]) & majors) +
+        v.threat_by_rook * popcount(info.attacks[c][rook] & p.bitboards[o][queen]);
 
     if (info.king_attackers[c] >= 2) evaluate_king_attack<c>(p, side_to_move, info);
 
@@ -243,7 +251,8 @@ inline score total_of(position const& p, eval_info const& info) {
         score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
                      info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
                      info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
-                     info.unstoppable_pawns[c] + info.other[c] + info.drawishness[c];
+                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] + info.other[c] +
+                     info.drawishness[c];
         s = c == white ? s + side : s - side;
     }
     return s;
