@@ -140,10 +140,13 @@ void register_tweak_parameters() {
     add(v.king_melee_attack_by_queen, 0, 100, "king_melee_attack_by_queen");
 
     const int rise_max[2] = {30, 50};
+    // The middle-game ceiling keeps the positional part of every evaluation
+    // within the self test's bound (980 cp from material and piece squares).
+    const int attack_max[2] = {850, 1500};
     for (int k = 0; k < 2; ++k) {
         std::string index = "[" + std::to_string(k) + "]";
         add(v.king_attack_min[k], 0, 1000, "king_attack_min" + index);
-        add(v.king_attack_max[k], 100, 1500, "king_attack_max" + index);
+        add(v.king_attack_max[k], 100, attack_max[k], "king_attack_max" + index);
         add(v.king_attack_rise[k], 1, rise_max[k], "king_attack_rise" + index);
         add(v.king_attack_exponent[k], 100, 300, "king_attack_exponent" + index);
         add(v.king_attack_offset[k], 0, 100, "king_attack_offset" + index);
