@@ -121,7 +121,7 @@ TEST_F(Tuner, ScalingConstantFitsTheResults) {
 
 // The written defaults' source assigns every value under its C++ name.
 TEST_F(Tuner, DefaultsSourceNamesEveryValue) {
-    std::vector<tweak_parameter> const params = tuning_parameters();
+    std::vector<tweak_parameter> const params = default_value_parameters();
     std::ostringstream out;
     write_default_values_source(out, params, "comment");
     std::string const text = out.str();

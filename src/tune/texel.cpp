@@ -99,9 +99,25 @@ void set_parameter(tweak_parameter const& t, int value) {
 
 }  // namespace
 
-std::vector<tweak_parameter> tuning_parameters() {
+std::vector<tweak_parameter> default_value_parameters() {
     register_tweak_parameters();
     std::vector<tweak_parameter> all = tweak_parameters;
+    std::vector<tweak_parameter> pst = pst_template_parameters();
+    all.insert(all.end(), pst.begin(), pst.end());
+    return all;
+}
+
+std::vector<tweak_parameter> tuning_parameters() {
+    register_tweak_parameters();
+    std::vector<tweak_parameter> all;
+    // Values that only restate others are left alone: the imbalance adds the
+    // same to every piece but pawns (so it trades against their material),
+    // and the flat passed-pawn bonus adds the same to every rank of the
+    // passed-pawn table. Left free they drift, and the material values,
+    // which the search also reads (exchange evaluation, pruning), drift with them.
+    for (tweak_parameter const& t : tweak_parameters)
+        if (t.name.rfind("material_imbalance.", 0) != 0 && t.name.rfind("passed_pawn.", 0) != 0)
+            all.push_back(t);
     std::vector<tweak_parameter> pst = pst_template_parameters();
     all.insert(all.end(), pst.begin(), pst.end());
     return all;
@@ -261,6 +277,14 @@ tuning_report tune(std::vector<texel_sample>& training, std::vector<texel_sample
         for (auto const& c : m.columns) entries += c.size();
         if (log) *log << "round " << round << ": linearised, " << entries << " slopes" << std::endl;
         for (size_t j = 0; j < params.size(); ++j) theta[j] = m.origin[j];
+        // Each piece's template half keeps its mean (over the squares the
+        // piece can stand on): its level belongs to the material value.
+        std::vector<std::vector<size_t>> groups(7 * 2);
+        for (size_t j = 0; j < params.size(); ++j)
+            if (int e = template_entry(params[j]); e >= 0) {
+                int t = e / 64, i = (e % 64) / 2, half = e % 2;
+                if (t != pawn || (i >= 4 && i < 28)) groups[size_t(t * 2 + half)].push_back(j);
+            }
         for (int it = 1; it <= options.iterations; ++it) {
             double loss = model_loss(m, training, theta, k, &grad);
             ++step;
@@ -271,6 +295,11 @@ tuning_report tune(std::vector<texel_sample>& training, std::vector<texel_sample
                 double mh = mean[j] / (1 - std::pow(b1, step)), vh = second[j] / (1 - std::pow(b2, step));
                 theta[j] -= options.rate * mh / (std::sqrt(vh) + 1e-12);
                 theta[j] = std::clamp(theta[j], double(params[j].min), double(params[j].max));
+            }
+            for (std::vector<size_t> const& g : groups) {
+                double shift = 0;
+                for (size_t j : g) shift += theta[j] - m.origin[j];
+                for (size_t j : g) theta[j] -= shift / double(g.size());
             }
             if (log && (it % 50 == 0 || it == options.iterations))
                 *log << "  round " << round << " step " << it << "  model loss " << loss << std::endl;

@@ -19,8 +19,11 @@ struct texel_sample {
     float result = 0.5f;
 };
 
-// Every value the tuner changes: the registry followed by the piece-square templates.
+// Every value the tuner changes: the registry (but the piece imbalance and the
+// flat passed-pawn bonus) followed by the piece-square templates.
 std::vector<tweak_parameter> tuning_parameters();
+// Every value default_values.cpp assigns: the whole registry and the templates.
+std::vector<tweak_parameter> default_value_parameters();
 
 // The evaluation of s from white's view under the current parameters (the
 // position's material and piece-square sums are recomputed first, since the

@@ -13,17 +13,17 @@
 namespace {
 
 int usage() {
-    std::cerr
-        << "usage:\n"
-           "  zanthor_tune extract [--skip PLIES] OUT.txt GAMES.pgn\n"
-           "      quiet positions of the games, labelled with their results (default skip 8)\n"
-           "  zanthor_tune loss [--k K] [--threads N] DATA.txt...\n"
-           "      scaling constant and loss of the current defaults\n"
-           "  zanthor_tune tune [--k K] [--threads N] [--rounds N] [--iterations N] [--rate X]\n"
-           "                    [--output FILE] DATA.txt...\n"
-           "      fits every parameter; writes the defaults' source (default src/eval/default_values.cpp)\n"
-           "  zanthor_tune write-defaults FILE\n"
-           "      writes the defaults' source with the current values\n";
+    std::cerr << "usage:\n"
+                 "  zanthor_tune extract [--skip PLIES] OUT.txt GAMES.pgn\n"
+                 "      quiet positions of the games, labelled with their results (default skip 8)\n"
+                 "  zanthor_tune loss [--k K] [--threads N] DATA.txt...\n"
+                 "      scaling constant and loss of the current defaults\n"
+                 "  zanthor_tune tune [--k K] [--threads N] [--rounds N] [--iterations N] [--rate X]\n"
+                 "                    [--freeze NAME-PREFIX]... [--output FILE] DATA.txt...\n"
+                 "      fits every parameter (but those frozen); writes the defaults' source (default "
+                 "src/eval/default_values.cpp)\n"
+                 "  zanthor_tune write-defaults FILE\n"
+                 "      writes the defaults' source with the current values\n";
     return 2;
 }
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     options.progress = &std::cerr;
     int skip = 8;
     std::string output = "src/eval/default_values.cpp";
-    std::vector<std::string> files;
+    std::vector<std::string> files, frozen;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
             options.rate = std::atof(argv[++i]);
         else if (a == "--output" && has_value)
             output = argv[++i];
+        else if (a == "--freeze" && has_value)
+            frozen.push_back(argv[++i]);
         else if (a.rfind("--", 0) == 0)
             return usage();
         else
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     if (command == "write-defaults") {
         if (files.size() != 1) return usage();
         std::ofstream out(files[0]);
-        write_default_values_source(out, tuning_parameters(),
+        write_default_values_source(out, default_value_parameters(),
                                     "Default values of the tunable evaluation parameters (zanthor_tune).");
         return out ? 0 : 1;
     }
@@ -120,10 +122,17 @@ int main(int argc, char** argv) {
             tune(training, held_out, tuning_parameters(), options);
             return 0;
         }
-        tuning_report r = tune(training, held_out, tuning_parameters(), options);
+        std::vector<tweak_parameter> params;
+        for (tweak_parameter const& t : tuning_parameters()) {
+            bool keep = true;
+            for (std::string const& prefix : frozen) keep = keep && t.name.rfind(prefix, 0) != 0;
+            if (keep) params.push_back(t);
+        }
+        std::cerr << params.size() << " values to fit" << std::endl;
+        tuning_report r = tune(training, held_out, params, options);
         std::ofstream out(output);
         write_default_values_source(
-            out, tuning_parameters(),
+            out, default_value_parameters(),
             "Default values of the tunable evaluation parameters, fitted by zanthor_tune "
             "to self-play results (see README).");
         std::cerr << "k " << r.k << "; training loss " << r.train_before << " -> " << r.train_after
