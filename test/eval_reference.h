@@ -295,10 +295,9 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
             }
             if (free) info.unstoppable_pawns[c] += v.passed_pawn_unhindered * w;
             int stop = make_square(file_of(s), rank_of(s) + (c == white ? 1 : -1));
-            info.passed_pawn_bonus[c] +=
-                v.passed_pawn_rank[relative] +
-                v.passed_pawn_own_king_distance * (w * distance(stop, info.king_square[c])) +
-                v.passed_pawn_enemy_king_distance * (w * distance(stop, info.king_square[o]));
+            info.passed_pawn_bonus[c] += v.passed_pawn_rank[relative] +
+                                         v.passer_own_king * (w * distance(stop, info.king_square[c])) +
+                                         v.passer_enemy_king * (w * distance(stop, info.king_square[o]));
         }
     }
 }

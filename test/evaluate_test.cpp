@@ -178,15 +178,13 @@ TEST_F(Evaluation, PassedPawnsByRankAndKingDistances) {
     eval_parameters const& v = eval_values;
     // a5 (rank index 4, weight 2, stop a6): white king h1 at distance 7, black king e7 at 4.
     position a5 = position_from_fen("8/4k3/8/P7/8/8/8/7K w - -", side);
-    EXPECT_EQ(
-        full_info(a5, white).passed_pawn_bonus[white],
-        v.passed_pawn_rank[4] + v.passed_pawn_own_king_distance * 14 + v.passed_pawn_enemy_king_distance * 8);
+    EXPECT_EQ(full_info(a5, white).passed_pawn_bonus[white],
+              v.passed_pawn_rank[4] + v.passer_own_king * 14 + v.passer_enemy_king * 8);
     // Black's d3 (rank index 5 from its side, weight 3, stop d2): its own king
     // on h8 at distance 6, the white king on c1 at distance 1.
     position d3 = position_from_fen("7k/8/8/8/8/3p4/8/2K5 b - -", side);
-    EXPECT_EQ(
-        full_info(d3, black).passed_pawn_bonus[black],
-        v.passed_pawn_rank[5] + v.passed_pawn_own_king_distance * 18 + v.passed_pawn_enemy_king_distance * 3);
+    EXPECT_EQ(full_info(d3, black).passed_pawn_bonus[black],
+              v.passed_pawn_rank[5] + v.passer_own_king * 18 + v.passer_enemy_king * 3);
 }
 
 // Pawns attacking pieces (not pawns or the king), minors attacking rooks and

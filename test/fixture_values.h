@@ -9,8 +9,8 @@ inline void assign_fixture_values(eval_parameters& v) {
     const score passer_ranks[7] = {score(),       score(1, 4),   score(3, 9),   score(6, 16),
                                    score(12, 30), score(25, 60), score(45, 110)};
     for (int i = 1; i <= 6; ++i) v.passed_pawn_rank[i] = passer_ranks[i];
-    v.passed_pawn_own_king_distance = score(0, -3);
-    v.passed_pawn_enemy_king_distance = score(1, 6);
+    v.passer_own_king = score(0, -3);
+    v.passer_enemy_king = score(1, 6);
     v.threat_by_pawn = score(30, 20);
     v.threat_by_minor = score(25, 15);
     v.threat_by_rook = score(20, 10);

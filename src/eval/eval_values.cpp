@@ -186,8 +186,8 @@ void register_tweak_parameters() {
 
     for (int i = 1; i <= 6; ++i)
         add_score(v.passed_pawn_rank[i], -100, 300, "passed_pawn_rank[" + std::to_string(i) + "]");
-    add_score(v.passed_pawn_own_king_distance, -50, 50, "passed_pawn_own_king_distance");
-    add_score(v.passed_pawn_enemy_king_distance, -50, 50, "passed_pawn_enemy_king_distance");
+    add_score(v.passer_own_king, -50, 50, "passer_own_king");
+    add_score(v.passer_enemy_king, -50, 50, "passer_enemy_king");
     add_score(v.threat_by_pawn, 0, 200, "threat_by_pawn");
     add_score(v.threat_by_minor, 0, 200, "threat_by_minor");
     add_score(v.threat_by_rook, 0, 200, "threat_by_rook");

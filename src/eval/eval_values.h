@@ -49,8 +49,8 @@ struct eval_parameters {
     // and per square of either king's distance to the square in front of
     // the pawn, times the passer's rank weight.
     score passed_pawn_rank[7];
-    score passed_pawn_own_king_distance;
-    score passed_pawn_enemy_king_distance;
+    score passer_own_king;
+    score passer_enemy_king;
     // Enemy pieces attacked by a pawn (king aside), rooks and queens attacked
     // by a minor piece, queens attacked by a rook.
     score threat_by_pawn;

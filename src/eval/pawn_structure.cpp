@@ -74,10 +74,9 @@ void evaluate_passed_pawn_races(position const& p, color side_to_move, eval_info
             bitboard path = rear_span[o][s];
             if (!(path & (enemy_pieces | contested))) bonus += v.passed_pawn_unhindered * weight;
             int const stop = c == white ? s + 8 : s - 8;
-            passer +=
-                v.passed_pawn_rank[relative] +
-                v.passed_pawn_own_king_distance * (weight * pawn_tables::king_distance(stop, own_king)) +
-                v.passed_pawn_enemy_king_distance * (weight * pawn_tables::king_distance(stop, enemy_king));
+            passer += v.passed_pawn_rank[relative] +
+                      v.passer_own_king * (weight * pawn_tables::king_distance(stop, own_king)) +
+                      v.passer_enemy_king * (weight * pawn_tables::king_distance(stop, enemy_king));
         }
         info.unstoppable_pawns[c] += bonus;
         info.passed_pawn_bonus[c] += passer;
