@@ -6,7 +6,9 @@
 # zanthor_popcnt to <path>, the way distributed engine-testing frameworks
 # build an engine and then run `<path> bench`.
 BUILD_DIR ?= build-release
-JOBS ?= 8
+# Parallel compile jobs: `make JOBS=2` (or JOBS in the environment); the
+# default is the number of processors.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 # LTO=ON adds link-time optimisation (measured no faster on the bench).
 LTO ?= OFF

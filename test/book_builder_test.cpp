@@ -353,6 +353,52 @@ TEST_F(BookBuilderThreaded, ResumesSkippingCompletePositionsAndRedoingPartialOne
     EXPECT_EQ(entries.front().forecast, 1234);  // the start position was not searched again
 }
 
+// Every row of a book: position key, move, forecast and depth, in key order.
+std::vector<std::string> book_rows(std::string const& path) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    auto const add = [](void* out, int columns, char** values, char**) {
+        std::string row;
+        for (int i = 0; i < columns; ++i) row += std::string(values[i] ? values[i] : "NULL") + " ";
+        static_cast<std::vector<std::string>*>(out)->push_back(row);
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db,
+                           "SELECT p.pos, b.move, b.forecast, b.searchdepth FROM book b JOIN position p ON "
+                           "b.position = p.id ORDER BY p.pos, b.move",
+                           add, &rows, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST_F(BookBuilderThreaded, ABuildResumedTwiceWritesTheRowsOfAnUninterruptedOne) {
+    // One search thread: with more, the moves of a position share the table
+    // in the order the threads happen to take them.
+    settings.thread_count = 1;
+    std::istringstream in("1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 *");
+    std::vector<pgn_game> games;
+    std::string error;
+    ASSERT_TRUE(read_pgn(in, games, error)) << error;
+    pgn_source const source(games, 2);
+    options.plies = 2;
+    options.min_share = 0;
+    options.depth = 4;
+    options.positions = 6;
+    options.output = dir.file("whole.db");
+    EXPECT_EQ(build(&source).searched, 6);
+    // The same book from three runs, each stopped after a third of it.
+    options.output = dir.file("parts.db");
+    for (int positions : {2, 4, 6}) {
+        options.positions = positions;
+        EXPECT_EQ(build(&source).searched, 2);
+    }
+    std::vector<std::string> const whole = book_rows(dir.file("whole.db"));
+    EXPECT_GE(whole.size(), 6u * 20);
+    EXPECT_EQ(book_rows(dir.file("parts.db")), whole);
+}
+
 TEST_F(BookBuilderThreaded, AFileThatIsNoBookIsRefusedUntouched) {
     std::string const text = "not a database, just text that must stay as it is\n";
     dir.write("book.db", text);
@@ -398,6 +444,14 @@ TEST(BookBuilderProgram, BadInputAndAnInterruptedRun) {
         {"stray", "unknown argument stray"},
         {"--check " + dir.file("missing.db"), "cannot open"},
     };
+    // Without arguments nothing is built: the usage, and status 1; --help
+    // asks for it, status 0.
+    EXPECT_EQ(run(""), 1);
+    EXPECT_TRUE(starts_with(read_file(dir.file("out")), "usage: zanthor_book "))
+        << read_file(dir.file("out"));
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_TRUE(starts_with(read_file(dir.file("out")), "usage: zanthor_book "))
+        << read_file(dir.file("out"));
     for (auto const& c : bad) {
         EXPECT_EQ(run("--output " + book + " " + c.args), 1) << c.args;
         EXPECT_TRUE(contains(read_file(dir.file("out")), c.message))

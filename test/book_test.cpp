@@ -2,14 +2,18 @@
 // position recording and what happens when the database fails.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "board/zobrist.h"
 #include "book/book_recorder.h"
 #include "book/opening_book.h"
+#include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
 #include "shell/settings.h"
@@ -527,18 +532,32 @@ TEST_F(Book, RecordingWaitsForALockHeldByAnotherConnection) {
     position p;
     color side;
     std::vector<move> game = play({"d2d4", "d7d5"}, p, side);
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        exec("COMMIT");
-    });
-    auto start = std::chrono::steady_clock::now();
+    // The recording runs on a thread of its own; the lock is given up only
+    // once the recording has begun and has been seen waiting for it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool began = false, ended = false;
     testing::internal::CaptureStderr();
-    book->record_game_positions(game);
-    std::string report = testing::internal::GetCapturedStderr();
-    auto waited = std::chrono::steady_clock::now() - start;
-    release.join();
-    EXPECT_EQ(report, "");
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    std::thread recording([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            began = true;
+        }
+        changed.notify_all();
+        book->record_game_positions(game);
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return began; });
+        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return ended; }))
+            << "the recording gave up at once";
+    }
+    exec("COMMIT");
+    recording.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(book->is_open());
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ"}));
 }
@@ -573,26 +592,47 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     std::vector<move> const game = play({"d2d4", "d7d5"}, p, side);
     std::vector<move> const other = play({"e2e4"}, p, side);
     exec("BEGIN EXCLUSIVE");
-    std::thread release;
     testing::internal::CaptureStderr();
     {
         book_recorder recorder(*book);
-        auto const start = std::chrono::steady_clock::now();
+        // Each call returns while the lock is held: one that wrote at once
+        // would wait out the recording's busy time and drop its game.
         recorder.record({game[0]});
         recorder.record(game);  // extends the game queued last
         recorder.record(other);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-        release = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            exec("COMMIT");
-        });
+        exec("COMMIT");
     }  // the recorder ends after the queue is written
-    release.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(query("SELECT pos FROM position ORDER BY id"), (std::vector<std::string>{"lB", "lBZJ", "mC"}));
 }
 
-TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
+TEST_F(BookRecorderThreaded, WithoutItsThreadTheCallerRecords) {
+    if (sanitized_programs) GTEST_SKIP() << "address-space limits do not suit sanitized builds";
+    create_book();
+    auto book = open_book();
+    position p;
+    color side;
+    std::vector<move> const game = play({"g1f3"}, p, side);
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit saved;
+        getrlimit(RLIMIT_AS, &saved);
+        // Room for a few pages, not for the recorder thread's stack.
+        rlimit const tight = {rlim_t(mapped_bytes() + (64 << 10)), saved.rlim_max};
+        setrlimit(RLIMIT_AS, &tight);
+        book_recorder recorder(*book);
+        setrlimit(RLIMIT_AS, &saved);
+        recorder.record(game);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(query("SELECT pos FROM position"), std::vector<std::string>{encode_moves(game)});
+}
+
+TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedWithOneLine) {
     create_book();
     auto book = open_book();
     position p;
@@ -601,7 +641,8 @@ TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedQuietly) {
     exec("BEGIN EXCLUSIVE");
     testing::internal::CaptureStderr();
     book->record_game_positions(game);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Book locked by another process: the game's positions were not recorded\n");
     exec("COMMIT");
     EXPECT_TRUE(book->is_open());
     // Nothing of the dropped recording holds the file: the next one goes through.

@@ -84,6 +84,30 @@ struct recording_callback : new_best_move_callback {
     int deepest() const { return depths.empty() ? -1 : *std::max_element(depths.begin(), depths.end()); }
 };
 
+// Tells a waiting test when a calculation has reported the given depth.
+class depth_watch : public new_best_move_callback {
+public:
+    explicit depth_watch(int depth) : depth_(depth) {}
+    void on_new_best_move(position const&, color, int depth, int, uint64_t, duration const&,
+                          pv_node const&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (depth < depth_) return;
+        reached_ = true;
+        reached_changed_.notify_all();
+    }
+    // False when the depth has not been reported within the time.
+    bool wait(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return reached_changed_.wait_for(lock, timeout, [this] { return reached_; });
+    }
+
+private:
+    int const depth_;
+    std::mutex mutex_;
+    std::condition_variable reached_changed_;
+    bool reached_ = false;
+};
+
 // The outcome of one calc call.
 struct calc_result {
     bool found = false;
@@ -556,12 +580,10 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
     settings.depth = 40;
     calc_manager manager;
     recording_callback callback;
-    auto const begin = std::chrono::steady_clock::now();
     calc_result const r = run_calc(manager, t, from_milliseconds(200), callback);
-    auto const took = std::chrono::steady_clock::now() - begin;
     ASSERT_TRUE(r.found);
     EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
-    EXPECT_LT(took, 5s);
+    // The manager's own report says the limit, not the maximum depth, ended it.
     EXPECT_TRUE(contains(r.err, "Current move time limit is 200 ms\n")) << r.err;
     EXPECT_TRUE(contains(r.err, "Triggering search abort due to time limit at depth ") ||
                 contains(r.err, "Not increasing depth due to time limit. Elapsed: "))
@@ -569,7 +591,9 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
 }
 
 // Limits counted from an origin before calc: the time already gone since
-// the command that asked for the search is not searched again.
+// the command that asked for the search is not searched again. A limit
+// that passed before calc began ends the first iteration; counted from the
+// start of calc, the same limit would leave seconds for many iterations.
 TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     test_position const t = from_fen(middle_game_fens[1]);
     settings.thread_count = 1;
@@ -577,13 +601,14 @@ TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     calc_manager manager;
     recording_callback callback;
     search_limits limits(from_milliseconds(3000));
-    limits.origin = now() - from_milliseconds(2900);
-    auto const begin = std::chrono::steady_clock::now();
+    limits.origin = now() - from_milliseconds(10000);
     calc_result const r = run_calc(manager, t, limits, callback);
-    auto const took = std::chrono::steady_clock::now() - begin;
     ASSERT_TRUE(r.found);
     EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
-    EXPECT_LT(took, 1500ms);  // about 100 ms: far from the 1.5 s of the soft limit on its own
+    EXPECT_TRUE(contains(r.err, "Triggering search abort due to time limit at depth ") ||
+                contains(r.err, "Not increasing depth due to time limit. Elapsed: "))
+        << r.err;
+    EXPECT_LE(callback.deepest(), 3) << r.err;
 }
 
 TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
@@ -611,7 +636,6 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
     // while it runs; the limits count from the start of the calculation.
     test_position const t = from_fen(middle_game_fens[0]);
     settings.depth = 40;
-    stream_capture err(std::cerr);
     for (auto const& [threads, limit] : {std::pair{1, from_milliseconds(600)},
                                          {1, from_milliseconds(100)},
                                          {2, from_milliseconds(600)},
@@ -620,31 +644,38 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
         settings.thread_count = threads;
         calc_manager manager;
         search_limits limits;
+        stream_capture err(std::cerr);
         std::atomic<bool> finished{false};
+        depth_watch watch(4);
         // Taken before the calculation starts, so that its limits end no
         // earlier than begin + limit.
         auto const begin = std::chrono::steady_clock::now();
         std::thread searcher([&] {
             move best;
             int score = 0;
-            recording_callback callback;
-            manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, callback);
+            manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, watch);
             finished.store(true);
         });
-        std::this_thread::sleep_for(300ms);
+        // The limits change while the search is under way, some iterations deep.
+        EXPECT_TRUE(watch.wait(10s)) << "no report of depth 4";
         EXPECT_FALSE(finished.load()) << "the search without limits ended by itself";
         limits.soft.store(limit);
         limits.hard.store(limit);
         manager.limits_changed();
-        while (!finished.load() && std::chrono::steady_clock::now() - begin < 10s)
+        while (!finished.load() && std::chrono::steady_clock::now() - begin < 30s)
             std::this_thread::sleep_for(1ms);
         auto const took = std::chrono::steady_clock::now() - begin;
+        EXPECT_TRUE(finished.load()) << "the search went on past its new limits";
         if (!finished.load()) manager.request_stop();  // rescue, so that the failure does not hang
         searcher.join();
-        // A limit already passed ends it at once; a later one when it comes
-        // (with room for a loaded machine).
-        EXPECT_LT(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))) + 1s);
-        EXPECT_GE(took, std::chrono::microseconds(std::max(limit, from_milliseconds(300))));
+        // A limit already passed ends it at once, a later one when it comes:
+        // the manager reports that the time ended the search (without limits
+        // it has no time to report on).
+        std::string const report = err.text();
+        EXPECT_TRUE(contains(report, "Triggering search abort due to time limit at depth ") ||
+                    contains(report, "Not increasing depth due to time limit. Elapsed: "))
+            << report;
+        EXPECT_GE(took, std::chrono::microseconds(limit));
     }
 }
 

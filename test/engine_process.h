@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/config.h"
 #include "text_helpers.h"
 
 // True when the programs under test are built with a sanitizer: they run
@@ -34,6 +36,15 @@ constexpr bool sanitized_programs = false;
 #else
 constexpr bool sanitized_programs = false;
 #endif
+
+// The virtual memory this process has mapped, in bytes, from /proc: the
+// base for an address-space limit that leaves a child no room to grow.
+inline uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
 
 // A point in time after which a wait gives up; a negative timeout never does.
 class wait_deadline {
@@ -65,12 +76,14 @@ private:
 class engine_process {
 public:
     // Starts program (a name in the build directory, or a path holding a '/')
-    // with the arguments.
+    // with the arguments. Tests built against the popcount core run the
+    // popcount program in place of "zanthor".
     engine_process(std::string const& program, std::vector<std::string> const& args,
                    std::string const& directory = "") {
-        std::string const path = program.find('/') == std::string::npos
-                                     ? std::string(ZANTHOR_BINARY_DIR) + "/" + program
-                                     : program;
+        std::string const name =
+            use_popcount_instruction && program == "zanthor" ? "zanthor_popcnt" : program;
+        std::string const path =
+            name.find('/') == std::string::npos ? std::string(ZANTHOR_BINARY_DIR) + "/" + name : name;
         if (access(path.c_str(), X_OK) != 0) return;
         int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
         if (!make_pipe(in_pipe) || !make_pipe(out_pipe) || !make_pipe(err_pipe)) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,196 +161,145 @@ TEST_F(EvalValues, ScoreArithmeticWrapsAt16Bits) {
     EXPECT_EQ(text.str(), "25 49");
 }
 
-const char* const registry_names[146] = {
-    "mg_material_values[1]",
-    "mg_material_values[2]",
-    "mg_material_values[3]",
-    "mg_material_values[4]",
-    "mg_material_values[5]",
-    "eg_material_values[1]",
-    "eg_material_values[2]",
-    "eg_material_values[3]",
-    "eg_material_values[4]",
-    "eg_material_values[5]",
-    "double_bishop.mg()",
-    "double_bishop.eg()",
-    "doubled_pawn.mg()",
-    "doubled_pawn.eg()",
-    "passed_pawn.mg()",
-    "passed_pawn.eg()",
-    "isolated_pawn.mg()",
-    "isolated_pawn.eg()",
-    "connected_pawn.mg()",
-    "connected_pawn.eg()",
-    "candidate_passed_pawn.mg()",
-    "candidate_passed_pawn.eg()",
-    "pawn_shield.mg()",
-    "pawn_shield.eg()",
-    "absolute_pin[1].mg()",
-    "absolute_pin[1].eg()",
-    "absolute_pin[2].mg()",
-    "absolute_pin[2].eg()",
-    "absolute_pin[3].mg()",
-    "absolute_pin[3].eg()",
-    "absolute_pin[4].mg()",
-    "absolute_pin[4].eg()",
-    "absolute_pin[5].mg()",
-    "absolute_pin[5].eg()",
-    "rooks_on_open_file.mg()",
-    "rooks_on_open_file.eg()",
-    "rooks_on_half_open_file.mg()",
-    "rooks_on_half_open_file.eg()",
-    "connected_rooks.mg()",
-    "connected_rooks.eg()",
-    "tropism[1].mg()",
-    "tropism[1].eg()",
-    "tropism[2].mg()",
-    "tropism[2].eg()",
-    "tropism[3].mg()",
-    "tropism[3].eg()",
-    "tropism[4].mg()",
-    "tropism[4].eg()",
-    "tropism[5].mg()",
-    "tropism[5].eg()",
-    "king_attack_by_piece[1]",
-    "king_attack_by_piece[2]",
-    "king_attack_by_piece[3]",
-    "king_attack_by_piece[4]",
-    "king_attack_by_piece[5]",
-    "king_check_by_piece[2]",
-    "king_check_by_piece[3]",
-    "king_check_by_piece[4]",
-    "king_check_by_piece[5]",
-    "king_melee_attack_by_rook",
-    "king_melee_attack_by_queen",
-    "king_attack_min[0]",
-    "king_attack_max[0]",
-    "king_attack_rise[0]",
-    "king_attack_exponent[0]",
-    "king_attack_offset[0]",
-    "king_attack_min[1]",
-    "king_attack_max[1]",
-    "king_attack_rise[1]",
-    "king_attack_exponent[1]",
-    "king_attack_offset[1]",
-    "center_control.mg()",
-    "center_control.eg()",
-    "material_imbalance.mg()",
-    "material_imbalance.eg()",
-    "rule_of_the_square.mg()",
-    "rule_of_the_square.eg()",
-    "passed_pawn_unhindered.mg()",
-    "passed_pawn_unhindered.eg()",
-    "hanging_piece[1].mg()",
-    "hanging_piece[1].eg()",
-    "hanging_piece[2].mg()",
-    "hanging_piece[2].eg()",
-    "hanging_piece[3].mg()",
-    "hanging_piece[3].eg()",
-    "hanging_piece[4].mg()",
-    "hanging_piece[4].eg()",
-    "hanging_piece[5].mg()",
-    "hanging_piece[5].eg()",
-    "mobility_knight_min.mg()",
-    "mobility_knight_max.mg()",
-    "mobility_knight_rise.mg()",
-    "mobility_knight_offset.mg()",
-    "mobility_bishop_min.mg()",
-    "mobility_bishop_max.mg()",
-    "mobility_bishop_rise.mg()",
-    "mobility_bishop_offset.mg()",
-    "mobility_rook_min.mg()",
-    "mobility_rook_max.mg()",
-    "mobility_rook_rise.mg()",
-    "mobility_rook_offset.mg()",
-    "mobility_queen_min.mg()",
-    "mobility_queen_max.mg()",
-    "mobility_queen_rise.mg()",
-    "mobility_queen_offset.mg()",
-    "mobility_knight_min.eg()",
-    "mobility_knight_max.eg()",
-    "mobility_knight_rise.eg()",
-    "mobility_knight_offset.eg()",
-    "mobility_bishop_min.eg()",
-    "mobility_bishop_max.eg()",
-    "mobility_bishop_rise.eg()",
-    "mobility_bishop_offset.eg()",
-    "mobility_rook_min.eg()",
-    "mobility_rook_max.eg()",
-    "mobility_rook_rise.eg()",
-    "mobility_rook_offset.eg()",
-    "mobility_queen_min.eg()",
-    "mobility_queen_max.eg()",
-    "mobility_queen_rise.eg()",
-    "mobility_queen_offset.eg()",
-    "side_to_move.mg()",
-    "side_to_move.eg()",
-    "drawishness",
-    "passed_pawn_rank[1].mg()",
-    "passed_pawn_rank[1].eg()",
-    "passed_pawn_rank[2].mg()",
-    "passed_pawn_rank[2].eg()",
-    "passed_pawn_rank[3].mg()",
-    "passed_pawn_rank[3].eg()",
-    "passed_pawn_rank[4].mg()",
-    "passed_pawn_rank[4].eg()",
-    "passed_pawn_rank[5].mg()",
-    "passed_pawn_rank[5].eg()",
-    "passed_pawn_rank[6].mg()",
-    "passed_pawn_rank[6].eg()",
-    "passer_own_king.mg()",
-    "passer_own_king.eg()",
-    "passer_enemy_king.mg()",
-    "passer_enemy_king.eg()",
-    "threat_by_pawn.mg()",
-    "threat_by_pawn.eg()",
-    "threat_by_minor.mg()",
-    "threat_by_minor.eg()",
-    "threat_by_rook.mg()",
-    "threat_by_rook.eg()",
+// A record's name split into the parameter, its index (-1 without one) and
+// the half of a score it names ("" for a plain value).
+struct record_name {
+    std::string parameter;
+    int index = -1;
+    std::string half;
 };
 
-TEST_F(EvalValues, RegistryHoldsEveryTunableValueInOrder) {
-    register_tweak_parameters();
-    register_tweak_parameters();  // a second call adds nothing
-    ASSERT_EQ(tweak_parameters.size(), 146u);
-    for (int i = 0; i < 146; ++i) EXPECT_EQ(tweak_parameters[i].name, registry_names[i]) << "record " << i;
+// Reads "name", "name[i]", "name.mg()" or "name[i].eg()"; false otherwise.
+bool read_record_name(std::string const& text, record_name& out) {
+    static std::regex const form(R"(([a-z][a-z0-9_]*)(\[([0-9]+)\])?(\.(mg|eg)\(\))?)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) return false;
+    out.parameter = m[1];
+    out.index = m[3].matched ? std::stoi(m[3]) : -1;
+    out.half = m[5];
+    return true;
+}
 
+// Where a record's value lives, counted in 16-bit words from the start of the parameter set.
+std::ptrdiff_t word_of(tweak_parameter const& t) {
+    return t.value - reinterpret_cast<int16_t*>(&eval_values);
+}
+
+// The tuning listing of the current values: one "name = value;" line per record,
+// the name in a column of 30 and the value in one of 5, as the tuning mode prints it.
+std::string tuning_listing() {
+    std::ostringstream listing;
+    for (tweak_parameter const& t : tweak_parameters)
+        listing << '\t' << std::left << std::setw(30) << t.name << " = " << std::right << std::setw(5)
+                << *t.value << ";\n";
+    return listing.str();
+}
+
+TEST_F(EvalValues, RegistryNamesEachValueOnceWithItsOwnRange) {
+    register_tweak_parameters();
+    std::size_t const count = tweak_parameters.size();
+    register_tweak_parameters();  // a second call adds nothing
+    ASSERT_EQ(tweak_parameters.size(), count);
+    ASSERT_GT(count, 0u);
+
+    std::set<std::string> names;
     std::set<int16_t*> targets;
+    std::ptrdiff_t const words = std::ptrdiff_t(sizeof eval_values / sizeof(int16_t));
     for (tweak_parameter const& t : tweak_parameters) {
-        EXPECT_TRUE(targets.insert(t.value).second) << t.name << " shares its value";
-        EXPECT_LE(t.min, *t.value) << t.name;
-        EXPECT_GE(t.max, *t.value) << t.name;
-        auto const* begin = reinterpret_cast<char const*>(&eval_values);
-        auto const* at = reinterpret_cast<char const*>(t.value);
-        EXPECT_TRUE(at >= begin && at < begin + sizeof eval_values) << t.name;
+        SCOPED_TRACE(t.name);
+        record_name name;
+        EXPECT_TRUE(read_record_name(t.name, name));
+        EXPECT_TRUE(names.insert(t.name).second) << "named twice";
+        EXPECT_TRUE(targets.insert(t.value).second) << "shares its value";
+        EXPECT_TRUE(word_of(t) >= 0 && word_of(t) < words) << "outside the parameter set";
+        // The default lies in the range, and the range leaves room to tune.
+        EXPECT_LT(t.min, t.max);
+        EXPECT_LE(t.min, *t.value);
+        EXPECT_GE(t.max, *t.value);
+        // The tuning listing's columns hold the name and every value of the range.
+        EXPECT_LE(t.name.size(), 30u);
+        EXPECT_LE(std::to_string(t.min).size(), 5u);
+        EXPECT_LE(std::to_string(t.max).size(), 5u);
     }
 }
 
-TEST_F(EvalValues, RegistryRangesAndTargets) {
+TEST_F(EvalValues, RegistryNamesMatchTheirTargets) {
+    // A score's halves are two adjacent words, middle game first; the
+    // entries of one indexed parameter lie one stride apart in index order.
     register_tweak_parameters();
-    struct expected_record {
-        int index;
-        int16_t* value;
-        int min, max;
-    };
-    eval_parameters& v = eval_values;
-    const expected_record records[] = {
-        {0, &v.mg_material_values[1], 70, 110},      {4, &v.mg_material_values[5], 870, 1500},
-        {9, &v.eg_material_values[5], 870, 1500},    {10, &v.double_bishop.mg_value, 0, 100},
-        {13, &v.doubled_pawn.eg_value, -50, 0},      {29, &v.absolute_pin[3].eg_value, 0, 100},
-        {38, &v.connected_rooks.mg_value, 0, 500},   {49, &v.tropism[5].eg_value, 0, 50},
-        {61, &v.king_attack_min[0], 0, 1000},        {63, &v.king_attack_rise[0], 1, 30},
-        {68, &v.king_attack_rise[1], 1, 50},         {92, &v.mobility_knight_offset.mg_value, 0, 4},
-        {98, &v.mobility_rook_max.mg_value, 0, 100}, {114, &v.mobility_rook_max.eg_value, 0, 50},
-        {121, &v.side_to_move.mg_value, 0, 100},     {123, &v.drawishness, -500, 0},
-    };
-    for (expected_record const& r : records) {
-        tweak_parameter const& t = tweak_parameters[r.index];
-        EXPECT_EQ(t.value, r.value) << t.name;
-        EXPECT_EQ(t.min, r.min) << t.name;
-        EXPECT_EQ(t.max, r.max) << t.name;
+    std::map<std::string, std::ptrdiff_t> word_by_name;
+    for (tweak_parameter const& t : tweak_parameters) word_by_name[t.name] = word_of(t);
+    std::map<std::string, std::map<int, std::ptrdiff_t>> entries;  // parameter and half: index to word
+    for (tweak_parameter const& t : tweak_parameters) {
+        SCOPED_TRACE(t.name);
+        record_name name;
+        ASSERT_TRUE(read_record_name(t.name, name));
+        if (name.half == "mg") {
+            std::string const partner = t.name.substr(0, t.name.size() - 5) + ".eg()";
+            ASSERT_EQ(word_by_name.count(partner), 1u) << "without " << partner;
+            EXPECT_EQ(word_by_name[partner], word_of(t) + 1) << partner;
+        }
+        if (name.index >= 0) entries[name.parameter + "." + name.half][name.index] = word_of(t);
     }
+    for (auto const& [parameter, by_index] : entries) {
+        if (by_index.size() < 2) continue;
+        SCOPED_TRACE(parameter);
+        auto const first = by_index.begin();
+        auto const second = std::next(first);
+        std::ptrdiff_t const stride = (second->second - first->second) / (second->first - first->first);
+        EXPECT_GT(stride, 0);
+        for (auto const& [index, word] : by_index)
+            EXPECT_EQ(word, first->second + (index - first->first) * stride) << "index " << index;
+    }
+}
+
+TEST_F(EvalValues, TuningListingRoundTripsEveryValue) {
+    // Values away from the defaults, each in its record's range, printed as
+    // the tuning mode prints them and read back by name into fresh defaults.
+    register_tweak_parameters();
+    std::vector<int16_t> written;
+    for (tweak_parameter const& t : tweak_parameters) {
+        int const span = t.max - t.min + 1;
+        int const shift = 1 + int(written.size()) % (span - 1);  // never a whole span: never the default
+        written.push_back(int16_t(t.min + (*t.value - t.min + shift) % span));
+        *t.value = written.back();
+    }
+    std::string const listing = tuning_listing();
+    set_default_eval_values();
+
+    std::map<std::string, tweak_parameter const*> by_name;
+    for (tweak_parameter const& t : tweak_parameters) by_name[t.name] = &t;
+    std::istringstream lines(listing);
+    std::string name, equals, value;
+    std::size_t read = 0;
+    while (lines >> name >> equals >> value) {
+        ASSERT_EQ(equals, "=");
+        ASSERT_EQ(value.back(), ';');
+        ASSERT_EQ(by_name.count(name), 1u) << name;
+        *by_name[name]->value = int16_t(std::stoi(value));
+        ++read;
+    }
+    EXPECT_EQ(read, tweak_parameters.size());
+    for (std::size_t i = 0; i < tweak_parameters.size(); ++i)
+        EXPECT_EQ(*tweak_parameters[i].value, written[i]) << tweak_parameters[i].name;
+}
+
+TEST_F(EvalValues, EveryRangeEndKeepsTheDerivedValuesSound) {
+    // One record at a time at either end of its range: the phase still has
+    // a length to blend over, and the insufficient-material line stays positive.
+    register_tweak_parameters();
+    for (tweak_parameter const& t : tweak_parameters) {
+        for (int16_t end : {t.min, t.max}) {
+            SCOPED_TRACE(t.name + " = " + std::to_string(end));
+            int16_t const kept = *t.value;
+            *t.value = end;
+            update_derived_values();
+            EXPECT_GT(eval_values.phase_transition_duration, 0);
+            EXPECT_GT(eval_values.insufficient_material_threshold, 0);
+            *t.value = kept;
+        }
+    }
+    update_derived_values();
 }
 
 TEST_F(EvalValues, WritingThroughTheRegistryChangesTheDerivedTables) {

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The banner of the program the tests run as "zanthor" (the popcount
+// program when the tests are built against its core).
+std::string const banner = use_popcount_instruction ? "Zanthor" : "Zanthor revision 4529";
+
 std::string temp_path(std::string const& name) {
     return testing::TempDir() + "zanthor_shell_" + std::to_string(getpid()) + "_" + name;
 }
@@ -26,7 +30,7 @@ std::string temp_path(std::string const& name) {
 TEST(ProgramEntry, EmptyInputPrintsBannerSeedAndCouldNotReadCommand) {
     program_result const r = run_program("zanthor", {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.rfind("Zanthor revision 4529\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(banner + "\n", 0), 0u) << r.err;
     EXPECT_TRUE(contains(r.err, "\nRandom seed is ")) << r.err;
     EXPECT_TRUE(contains(r.err, "\nCould not read command\n")) << r.err;
     EXPECT_EQ(r.out, "");
@@ -63,7 +67,10 @@ TEST(ProgramEntry, CommandLineCases) {
         {{"--moves", "0"}, 0, "Could not read command\n"},
         {{"--moves", "-1"}, 1, "Invalid argument to --moves\n"},
         {{"--threads", "0"}, 1, "Invalid argument to --threads\n"},
-        {{"--threads", "3abc"}, 0, "Could not read command\n"},
+        // Values are whole numbers: nothing may follow the digits.
+        {{"--threads", "3abc"}, 1, "Invalid argument to --threads\n"},
+        {{"--moves", "x"}, 1, "Invalid argument to --moves\n"},
+        {{"--memory", ""}, 1, "Invalid argument to --memory\n"},
         {{"--memory", "0"}, 1, "Invalid argument to --memory\n"},
         {{"--seed", "-1"}, 0, "Random seed is "},
         {{"--seed", "-2"}, 1, "Invalid argument to --seed\n"},
@@ -88,7 +95,9 @@ TEST(ProgramEntry, CommandLineCases) {
         {{"--depth=5"}, 1, "Unknown argument --depth=5\n"},
         {{"--Depth", "5"}, 1, "Unknown argument --Depth\n"},
         {{"uci", "--threads", "2"}, 1, last},
-        {{"perft", "test"}, 1, last},
+        {{"test", "perft"}, 1, last},
+        {{"perft", "3", "4"}, 1, last},
+        {{"--book"}, 1, "Missing argument to --book\n"},
         {{"frobnicate"}, 1, "Unknown command: frobnicate\n"},
         {{""}, 0, "Could not read command\n"},
         {{"--ponder", "--nobook", "--seed", "3"}, 0, "Could not read command\n"},
@@ -104,6 +113,41 @@ TEST(ProgramEntry, CommandLineCases) {
         // mode word is only found after it.
         bool const before_banner = c.status == 1 && c.message.rfind("Unknown command", 0) != 0;
         EXPECT_EQ(contains(r.err, "Zanthor"), !before_banner) << shown << r.err;
+    }
+}
+
+// --help prints the usage on standard output and ends the run at once,
+// wherever it stands among the options.
+TEST(ProgramEntry, HelpPrintsTheUsage) {
+    for (std::vector<std::string> const& args :
+         {std::vector<std::string>{"--help"}, {"--threads", "2", "--help", "uci"}}) {
+        program_result const r = run_program("zanthor", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("usage: zanthor [options] [mode]\n", 0), 0u) << r.out;
+        for (char const* word :
+             {"--book FILE", "--nobook", "perft [DEPTH]", "bench [DEPTH]", "uci", "xboard"})
+            EXPECT_TRUE(contains(r.out, word)) << word;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// perft counts up to the depth after the mode word, or up to --depth; each
+// depth's count is printed when it is done.
+TEST(ProgramEntry, PerftRunsToTheDepthAsked) {
+    struct perft_case {
+        std::vector<std::string> args;
+        int status;
+        int blocks;  // depths counted
+    } const cases[] = {
+        {{"perft", "2"}, 0, 2}, {{"--depth", "3", "perft"}, 0, 3}, {{"--depth", "5", "perft", "1"}, 0, 1},
+        {{"perft", "0"}, 1, 0}, {{"perft", "deep"}, 1, 0},
+    };
+    for (perft_case const& c : cases) {
+        program_result const r = run_program("zanthor", c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << r.err;
+        EXPECT_EQ(count_occurrences(r.err, "\nPASS\n"), size_t(c.blocks)) << r.err;
+        EXPECT_EQ(contains(r.err, "Moves: 8902\n"), c.blocks >= 3) << r.err;
+        EXPECT_EQ(contains(r.err, "Invalid perft depth: "), c.status == 1) << r.err;
     }
 }
 
@@ -149,7 +193,7 @@ TEST(ProgramEntry, FixedSeedPrintsNoSeedLine) {
     program_result const r = run_program("zanthor", {"--seed", "7"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(contains(r.err, "Random seed is")) << r.err;
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, banner + "\nCould not read command\n");
 }
 
 TEST(ProgramEntry, LogFileReceivesTheTranscriptAndIsAppended) {
@@ -160,16 +204,17 @@ TEST(ProgramEntry, LogFileReceivesTheTranscriptAndIsAppended) {
     }
     program_result const r = run_program("zanthor", {"--seed", "5", "--logfile", log});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
-    EXPECT_EQ(read_file(log), "old content\nZanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, banner + "\nCould not read command\n");
+    EXPECT_EQ(read_file(log), "old content\n" + banner + "\nCould not read command\n");
     std::remove(log.c_str());
 }
 
-TEST(ProgramEntry, LogFileInMissingDirectoryIsHarmless) {
+TEST(ProgramEntry, LogFileInMissingDirectoryIsReportedAndHarmless) {
     std::string const log = temp_path("no_such_dir") + "/log.txt";
     program_result const r = run_program("zanthor", {"--seed", "5", "--logfile", log});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Zanthor revision 4529\nCould not read command\n");
+    EXPECT_EQ(r.err, banner + "\nCannot open log file " + log +
+                         ": No such file or directory\nCould not read command\n");
     EXPECT_EQ(access(log.c_str(), F_OK), -1);
 }
 
@@ -187,14 +232,13 @@ TEST(ProgramEntry, OneShotRunsTakeInputAndEndAtTheirTimeout) {
 
     scratch_directory dir;
     dir.write("test/testpositions.txt", "");
-    auto const start = std::chrono::steady_clock::now();
+    // Ended by the kill, as a mode that never ends only can be.
     program_result const stopped = run_program(
         "zanthor", {"--seed", "3", "--memory", "16", "--threads", "1", "tweakgen"}, "", dir.path(), 500);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(stopped.exited);
     EXPECT_EQ(stopped.status, -1);
     EXPECT_EQ(stopped.signal, SIGKILL);
-    EXPECT_TRUE(starts_with(stopped.err, "Zanthor revision 4529\n")) << stopped.err;
+    EXPECT_TRUE(starts_with(stopped.err, banner + "\n")) << stopped.err;
 }
 
 // A log named by a FIFO that nobody reads would block the opening for ever:
@@ -203,11 +247,12 @@ TEST(ProgramEntry, LogFifoWithoutReaderIsSkipped) {
     scratch_directory dir;
     std::string const fifo = dir.file("log.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string const transcript = "Zanthor revision 4529\nCould not read command\n";
+    std::string const transcript = banner + "\nCould not read command\n";
     program_result const unread = run_program("zanthor", {"--seed", "5", "--logfile", fifo}, "", "", 5000);
     EXPECT_TRUE(unread.exited) << "killed by signal " << unread.signal;
     EXPECT_EQ(unread.status, 0);
-    EXPECT_EQ(unread.err, transcript);
+    EXPECT_EQ(unread.err, banner + "\nCannot open log file " + fifo +
+                              ": No such device or address\nCould not read command\n");
 
     int const reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

@@ -236,49 +236,54 @@ TEST_F(Position, CheckMapMarksPinsChecksAndDoubleChecks) {
     // The byte values themselves: every attacker's mark has bit 6 clear.
     static_assert(attacker_mark(sq("e8")) == 0xBC && attacker_mark(sq("h8")) == 0xBF);
     static_assert(double_check_mark == 0xC0 && (attacker_mark(sq("h8")) & double_check_bit) == 0);
-    color side;
-    check_map map;
-    // A knight on e2 pinned by the rook on e8: the line is marked, no check.
-    position p = position_from_fen("4r2k/8/8/8/8/8/4N3/4K3 w - -", side);
-    build_check_map(map, p, white);
-    for (int r = 1; r < 8; ++r) EXPECT_EQ(map[sq("e1") + 8 * r], attacker_mark(sq("e8"))) << r;
-    EXPECT_EQ(map.check(), 0);
-    EXPECT_EQ(map[sq("d2")], 0);
-    // Without the knight the same line is a check.
-    p = position_from_fen("4r2k/8/8/8/8/8/8/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), attacker_mark(sq("e8")));
-    EXPECT_EQ(map[sq("e1")], attacker_mark(sq("e8")));
-    // Two own pieces on the line: nothing marked.
-    p = position_from_fen("4r2k/8/8/8/4B3/8/4N3/4K3 w - -", side);
-    build_check_map(map, p, white);
-    for (int s = 0; s < 64; ++s) EXPECT_EQ(map[s], 0) << s;
-    // Enemy pieces end the ray: a rook behind an enemy knight is no pin or check.
-    p = position_from_fen("4r2k/8/8/8/4n3/8/8/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), 0);
-    // Pawn and knight checks; a knight plus a bishop give a double check.
-    p = position_from_fen("7k/8/8/8/8/3p4/8/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), 0) << "a pawn on d3 does not attack e1";
-    p = position_from_fen("7k/8/8/8/8/8/3p4/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), attacker_mark(sq("d2")));
-    p = position_from_fen("7k/8/8/8/8/3n4/8/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), attacker_mark(sq("d3")));
-    EXPECT_EQ(map[sq("d3")], attacker_mark(sq("d3")));
-    p = position_from_fen("7k/8/8/b7/8/3n4/8/4K3 w - -", side);
-    build_check_map(map, p, white);
-    EXPECT_EQ(map.check(), double_check_mark);
-    for (const char* s : {"b4", "c3", "d2"}) EXPECT_EQ(map[sq(s)], attacker_mark(sq("a5"))) << s;
-    // A black king's map: a knight pinned on the long diagonal, a queen check on the h-file.
-    p = position_from_fen("7k/6n1/8/8/8/8/8/B3K2Q b - -", side);
-    build_check_map(map, p, black);
-    EXPECT_EQ(map.check(), attacker_mark(sq("h1")));
-    EXPECT_EQ(map[sq("b2")], attacker_mark(sq("a1")));
-    EXPECT_EQ(map[sq("g7")], attacker_mark(sq("a1")));
-    EXPECT_EQ(map[sq("h7")], attacker_mark(sq("h1")));
+    // Each row gives the whole map: the check byte and every marked square
+    // (by the mark: an attacker's square, or "double"); the rest is 0.
+    struct map_row {
+        char const* what;
+        char const* fen;
+        char const* check;  // "" for none
+        std::vector<std::pair<char const*, char const*>> marks;
+    };
+    std::vector<map_row> const rows = {
+        {"a knight on e2 pinned by the rook on e8: the line is marked, no check",
+         "4r2k/8/8/8/8/8/4N3/4K3 w - -",
+         "",
+         {{"e8", "e2 e3 e4 e5 e6 e7 e8"}}},
+        {"without the knight the same line is a check, the king's square included",
+         "4r2k/8/8/8/8/8/8/4K3 w - -",
+         "e8",
+         {{"e8", "e1 e2 e3 e4 e5 e6 e7 e8"}}},
+        {"two own pieces on the line: nothing marked", "4r2k/8/8/8/4B3/8/4N3/4K3 w - -", "", {}},
+        {"an enemy piece ends the ray: no pin or check", "4r2k/8/8/8/4n3/8/8/4K3 w - -", "", {}},
+        {"a pawn on d3 does not attack e1", "7k/8/8/8/8/3p4/8/4K3 w - -", "", {}},
+        {"pawn check", "7k/8/8/8/8/8/3p4/4K3 w - -", "d2", {{"d2", "e1 d2"}}},
+        {"knight check", "7k/8/8/8/8/3n4/8/4K3 w - -", "d3", {{"d3", "e1 d3"}}},
+        {"a knight plus a bishop give a double check",
+         "7k/8/8/b7/8/3n4/8/4K3 w - -",
+         "double",
+         {{"double", "e1"}, {"d3", "d3"}, {"a5", "b4 c3 d2 a5"}}},
+        {"a black king's map: a knight pinned on the long diagonal, a queen check on the h-file",
+         "7k/6n1/8/8/8/8/8/B3K2Q b - -",
+         "h1",
+         {{"a1", "a1 b2 c3 d4 e5 f6 g7"}, {"h1", "h1 h2 h3 h4 h5 h6 h7 h8"}}},
+    };
+    auto const mark_of = [](std::string const& name) {
+        return name == "double" ? double_check_mark : attacker_mark(sq(name.c_str()));
+    };
+    for (map_row const& r : rows) {
+        SCOPED_TRACE(r.what);
+        color side;
+        position const p = position_from_fen(r.fen, side);
+        check_map expected{};
+        for (auto const& [mark, squares] : r.marks) {
+            std::istringstream names(squares);
+            for (std::string name; names >> name;) expected[sq(name.c_str())] = mark_of(mark);
+        }
+        check_map map;
+        build_check_map(map, p, side);
+        EXPECT_EQ(map.check(), *r.check ? mark_of(r.check) : 0);
+        for (int s = 0; s < 64; ++s) EXPECT_EQ(map[s], expected[s]) << "square " << s;
+    }
 }
 
 // Whole games, checked after every move against a recomputation. The final

@@ -64,8 +64,10 @@ TEST_F(ShippedBook, UciPlaysTheFirstPliesFromTheBookAndSeedsVaryTheLine) {
             engine.send("go wtime 60000 btime 60000");
             auto const reply = engine.read_until("bestmove ", 10000);
             ASSERT_TRUE(reply.has_value());
-            // A searched move would first send its "info" lines.
-            EXPECT_EQ(reply->size(), 1u) << "ply " << ply << ": " << reply->front();
+            // A book move comes with its row's line and the note; a searched
+            // move would first send the search's lines.
+            EXPECT_EQ(reply->size(), 3u) << "ply " << ply << ": " << reply->front();
+            EXPECT_EQ((*reply)[1], "info string book move ") << "ply " << ply;
             moves += " " + reply->back().substr(9);
         }
         lines.insert(moves);
@@ -100,3 +102,16 @@ TEST_F(ShippedBook, XboardPlaysFromTheBookForBothSides) {
 }
 
 }  // namespace
+
+// The book next to the programs is a file of the build's own: what the
+// engine records when run from the build folder never reaches the source
+// tree's book.
+TEST(ShippedBookCopy, TheBuildFolderHoldsACopyOfItsOwn) {
+    std::string const source = std::string(ZANTHOR_SOURCE_DIR) + "/book/opening_book.db";
+    struct stat source_stat {};
+    struct stat build_stat {};
+    if (::stat(source.c_str(), &source_stat) != 0) GTEST_SKIP() << "no book in the source tree";
+    ASSERT_EQ(::lstat(shipped_book.c_str(), &build_stat), 0);
+    EXPECT_TRUE(S_ISREG(build_stat.st_mode));
+    EXPECT_FALSE(build_stat.st_dev == source_stat.st_dev && build_stat.st_ino == source_stat.st_ino);
+}

@@ -259,6 +259,26 @@ TEST(TranspositionTableFallback, FailedMappingRetriesWithHalfTheSize) {
     init_transposition_table(4);
 }
 
+size_t largest_mapping = 0;
+void* map_nothing_but_note_the_size(size_t length) {
+    largest_mapping = std::max(largest_mapping, length);
+    errno = ENOMEM;
+    return MAP_FAILED;
+}
+
+TEST(TranspositionTableFallback, ARequestBeyondHalfTheMemoryIsCut) {
+    set_tt_map_function(map_nothing_but_note_the_size);
+    testing::internal::CaptureStderr();
+    init_transposition_table(INT32_MAX);
+    std::string const err = testing::internal::GetCapturedStderr();
+    set_tt_map_function(nullptr);
+    init_transposition_table(4);
+    uint64_t const half = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 2;
+    EXPECT_GT(largest_mapping, 0u);
+    EXPECT_LE(largest_mapping, half + uint64_t(sysconf(_SC_PAGESIZE)));  // the table and its bookkeeping page
+    EXPECT_EQ(err.rfind("Transposition table limited to ", 0), 0u) << err;
+}
+
 TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
     set_tt_map_function(map_nothing);
     testing::internal::CaptureStderr();

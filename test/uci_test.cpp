@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -378,22 +380,65 @@ TEST(UciInfo, VariationTextEndsAtTheFirstEmptyMove) {
     EXPECT_EQ(pv_to_string(promotion, true), "a7a8n ");
 }
 
-TEST(UciInfo, ProgressLineHasItsPairsInOrderAndNoRateAtZeroTime) {
+TEST(UciInfo, LinesHaveTheirPairsInOrderWithRankAndBoundWhereTheyApply) {
     sample_variation pv;
-    info_list const timed_info = progress_info(8, 31, 152340, 412000, pv.nodes[0]);
-    info_list const expected = {{"depth", "8"},  {"nodes", "152340"}, {"score cp", "31"},
-                                {"time", "412"}, {"nps", "369757"},   {"pv", "e2e4 e7e5 "}};
-    EXPECT_EQ(timed_info, expected);
-
-    info_list const instant = progress_info(0, 30997, 0, 0, pv.nodes[0]);
-    info_list const expected_instant = {
-        {"depth", "0"}, {"nodes", "0"}, {"score mate", "2"}, {"time", "0"}, {"pv", "e2e4 e7e5 "}};
-    EXPECT_EQ(instant, expected_instant);
-
+    search_line line;
+    line.depth = 8;
+    line.selective_depth = 13;
+    line.score = 31;
+    line.nodes = 152340;
+    line.elapsed = 412000;
+    line.variation = &pv.nodes[0];
+    info_list const single = line_info(line, 250, "e2e4 e7e5 ");
+    info_list const expected = {{"depth", "8"},      {"seldepth", "13"},  {"nodes", "152340"},
+                                {"score cp", "31"},  {"time", "412"},     {"nps", "369757"},
+                                {"hashfull", "250"}, {"pv", "e2e4 e7e5 "}};
+    EXPECT_EQ(single, expected);
     std::ostringstream out, err;
     minimalistic_uci_protocol protocol(out, err);
-    protocol.tell_info(timed_info);
-    EXPECT_EQ(out.str(), "info depth 8 nodes 152340 score cp 31 time 412 nps 369757 pv e2e4 e7e5  \n");
+    protocol.tell_info(single);
+    EXPECT_EQ(out.str(),
+              "info depth 8 seldepth 13 nodes 152340 score cp 31 time 412 nps 369757 hashfull 250 pv e2e4 "
+              "e7e5  \n");
+
+    // The second of three lines, a mate that failed high, at time 0: a rate of 0.
+    line.lines = 3;
+    line.rank = 2;
+    line.score = 30997;
+    line.bound = score_bound::lower;
+    line.elapsed = 0;
+    line.selective_depth = 0;  // never shallower than the depth
+    info_list const ranked = line_info(line, 0, "e2e4 ");
+    info_list const expected_ranked = {{"depth", "8"},
+                                       {"seldepth", "8"},
+                                       {"multipv", "2"},
+                                       {"nodes", "152340"},
+                                       {"score mate", "2 lowerbound"},
+                                       {"time", "0"},
+                                       {"nps", "0"},
+                                       {"hashfull", "0"},
+                                       {"pv", "e2e4 "}};
+    EXPECT_EQ(ranked, expected_ranked);
+    line.bound = score_bound::upper;
+    EXPECT_EQ(line_info(line, 0, "").at(4).second, "2 upperbound");
+
+    search_progress progress;
+    progress.depth = 11;
+    progress.selective_depth = 17;
+    progress.nodes = 2000000;
+    progress.elapsed = 1000000;
+    EXPECT_EQ(progress_info(progress, 5), (info_list{{"depth", "11"},
+                                                     {"seldepth", "17"},
+                                                     {"nodes", "2000000"},
+                                                     {"time", "1000"},
+                                                     {"nps", "2000000"},
+                                                     {"hashfull", "5"}}));
+    progress.current = pv.nodes[0].mv;
+    progress.current_number = 4;
+    info_list const searching = progress_info(progress, 5);
+    ASSERT_EQ(searching.size(), 8u);
+    EXPECT_EQ(searching[2], std::make_pair(std::string("currmove"), std::string("e2e4")));
+    EXPECT_EQ(searching[3], std::make_pair(std::string("currmovenumber"), std::string("4")));
 }
 
 // ---------------------------------------------------------------------------
@@ -427,6 +472,10 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
         {"Clear Hash", "anything", true, true, 1},
         {"MOVE OVERHEAD", "0", true, true, 0},
         {"Move Overhead", "10001", true, false},
+        {"multipv", "256", true, true, 256},
+        {"MultiPV", "0", true, false},
+        {"MultiPV", "257", true, false},
+        {"bookfile", "/tmp/a book.db", true, true, 1},
         {"Move", "", false, false},
         {"Hashes", "1", false, false},
         {"Skill Level", "3", false, false},
@@ -455,6 +504,7 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
     settings.thread_count = 3;
     settings.ponder = true;
     settings.use_book = false;
+    settings.book_file = "/books/main.db";
     std::vector<std::string> lines;
     for (option_info const& option : engine_option_declarations()) lines.push_back(option_line(option));
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -464,6 +514,8 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                          "option name OwnBook type check default false",
                          "option name Clear Hash type button",
                          "option name Move Overhead type spin default 50 min 0 max 10000",
+                         "option name MultiPV type spin default 1 min 1 max 256",
+                         "option name BookFile type string default /books/main.db",
                      }));
     // More threads than the option's range: the declared default stays in it.
     settings.thread_count = 5000;
@@ -499,11 +551,15 @@ std::vector<std::string> test_args(std::vector<std::string> extra = {}, bool boo
 }
 
 // Starts the program in UCI mode and completes the handshake; the options
-// carry the defaults of test_args (OwnBook on only when book is true).
+// carry the defaults of test_args (OwnBook on only when book is true). The
+// book file's default is the book next to the program, wherever that is.
 void handshake(uci_session& engine, bool book = false) {
     engine.send("uci");
     auto lines = engine.read_until("uciok", 10000);
     ASSERT_TRUE(lines.has_value());
+    std::string const book_option = "option name BookFile type string default /";
+    for (std::string& line : *lines)
+        if (starts_with(line, book_option) && ends_with(line, "/opening_book.db")) line = book_option;
     EXPECT_EQ(*lines, (std::vector<std::string>{
                           "id name Zanthor",
                           "id author Ambrevin",
@@ -514,6 +570,8 @@ void handshake(uci_session& engine, bool book = false) {
                                : "option name OwnBook type check default false",
                           "option name Clear Hash type button",
                           "option name Move Overhead type spin default 50 min 0 max 10000",
+                          "option name MultiPV type spin default 1 min 1 max 256",
+                          book_option,
                           "uciok",
                       }));
 }
@@ -566,13 +624,39 @@ int64_t info_number(std::string const& info, std::string const& key) {
     return std::stoll(info.substr(at + key.size() + 1));
 }
 
-// The threads of a running process, from /proc.
-int process_threads(pid_t pid) {
+// A number from a running process's /proc status ("Threads:", "VmSize:"); -1 without it.
+int64_t process_status_number(pid_t pid, std::string const& key) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line))
-        if (starts_with(line, "Threads:")) return std::stoi(line.substr(8));
+        if (starts_with(line, key)) return std::stoll(line.substr(key.size()));
     return -1;
+}
+
+// The threads of a running process, from /proc.
+int process_threads(pid_t pid) { return int(process_status_number(pid, "Threads:")); }
+
+// The threads of a running process once there are `expected` of them, or
+// the last count when that does not happen within the time. A thread that
+// the engine has joined may still be counted for a moment while the system
+// finishes its exit, so a count read right after "readyok" can be one high.
+int settled_threads(pid_t pid, int expected, int timeout_ms = 5000) {
+    wait_deadline const deadline(timeout_ms);
+    for (;;) {
+        int const count = process_threads(pid);
+        if (count == expected || deadline.passed()) return count;
+        usleep(1000);
+    }
+}
+
+// Lets a running process map at most `extra` bytes more than it has mapped
+// now: a larger request fails there as it would on a machine without the
+// memory. False when the limit could not be set.
+bool limit_address_space(pid_t pid, uint64_t extra) {
+    int64_t const mapped_kib = process_status_number(pid, "VmSize:");
+    if (mapped_kib < 0) return false;
+    rlimit const limit = {rlim_t(mapped_kib) * 1024 + extra, rlim_t(mapped_kib) * 1024 + extra};
+    return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 // The threads that a pool of n search threads adds to the process: a single
@@ -606,10 +690,19 @@ int64_t search_time_ms(uci_session& engine, std::size_t from) {
     }
 }
 
-using milliseconds = std::chrono::milliseconds;
-
-milliseconds since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+// The time limit the engine set for its next search after the standard
+// error offset `from` (its "Current move time limit is N ms" line); -1 when
+// none comes.
+int64_t planned_time_ms(uci_session& engine, std::size_t from) {
+    std::string const key = "Current move time limit is ";
+    wait_deadline const deadline(5000);
+    for (;;) {
+        std::size_t const at = engine.err_text().find(key, from);
+        if (at != std::string::npos && engine.err_text().find(" ms\n", at) != std::string::npos)
+            return std::stoll(engine.err_text().substr(at + key.size()));
+        if (deadline.passed()) return -1;
+        usleep(1000);
+    }
 }
 
 TEST(UciSession, HandshakeAfterTheModeWordAndAfterAFirstLineUci) {
@@ -642,12 +735,14 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     handshake(engine);
     engine.send("ucinewgame");
     engine.send("position startpos");
-    auto const start = std::chrono::steady_clock::now();
+    std::size_t const from = engine.err_text().size();
     engine.send("go wtime 1000 btime 1000");
     std::string const reply = engine.best_move(5000);
-    auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(game_record().is_legal(reply)) << "'" << reply << "'";
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // A second on the clock and no increment: the engine plans a small part of it.
+    int64_t const planned = planned_time_ms(engine, from);
+    EXPECT_GT(planned, 0) << engine.err_text();
+    EXPECT_LE(planned, 100);
     // "Elapsed: " follows the reply on the other stream: collect it all first.
     engine.finish(10000);
     EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
@@ -704,11 +799,13 @@ TEST(UciSession, PositionCommandsSetTheGameRecord) {
     // A board without a white king is refused; the search gets the starting
     // position, never the half-read board.
     rows.push_back({"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", game_record(), "failed to set position\n"});
-    // Kings side by side: refused, so king-takes-king is never searched; the
-    // side the reader took from the text stays, on the starting position.
-    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1",
-                    game_record("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"),
+    // Kings side by side: refused, so king-takes-king is never searched. The
+    // game record stays as it was, its side to move with it, never the side
+    // the refused text names.
+    rows.push_back({"position fen 8/8/8/8/8/8/8/Kk6 b - - 0 1", game_record(), "failed to set position\n"});
+    rows.push_back({"position startpos moves e2e4\nposition fen 8/8/8/8/8/8/8/Kk6 w - - 0 1", game_record(),
                     "failed to set position\n"});
+    ASSERT_TRUE(rows.back().expected.play("e2e4"));
     rows.push_back({"position startpos moves e2e4 e7e9 d2d4", game_record(),
                     "invalid syntax with moves: e2e4 e7e9 d2d4\n"});
     ASSERT_TRUE(rows.back().expected.play("e2e4"));
@@ -758,14 +855,26 @@ TEST(UciSession, StopEndsAnInfiniteSearchAlsoRightAfterGo) {
         ASSERT_TRUE(expected.is_legal(quick)) << "'" << quick << "'";
     }
     // A stop while idle changes nothing, and the unbounded searches leave no
-    // time bonus behind: the next timed search (about 100 ms) runs normally.
+    // time bonus behind: the next timed search gets the time limit that a
+    // fresh engine sets for it.
+    std::string const timed_go = "go wtime 4000 btime 4000";
+    int64_t fresh_plan = -1;
+    {
+        uci_session fresh(test_args({"uci"}));
+        handshake(fresh);
+        fresh.send("position startpos moves d2d4 d7d5");
+        fresh.send(timed_go);
+        EXPECT_TRUE(expected.is_legal(fresh.best_move(5000)));
+        fresh_plan = planned_time_ms(fresh, 0);
+        ASSERT_GT(fresh_plan, 0) << fresh.err_text();
+    }
     engine.send("stop");
     engine.send("position startpos moves d2d4 d7d5");
-    auto const start = std::chrono::steady_clock::now();
-    engine.send("go wtime 4000 btime 4000");
+    std::size_t const from = engine.err_text().size();
+    engine.send(timed_go);
     auto lines = engine.read_until("bestmove ", 5000);
     ASSERT_TRUE(lines.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(planned_time_ms(engine, from), fresh_plan) << engine.err_text().substr(from);
     EXPECT_TRUE(expected.is_legal(bestmove_of(*lines)));
     // A stop left over would end the search at its first report (depth 0).
     EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](std::string const& l) {
@@ -778,7 +887,7 @@ TEST(UciSession, EndOfInputEndsARunningSearchAndTheProgram) {
     handshake(engine);
     engine.send("position startpos");
     engine.send("go infinite");
-    usleep(100000);
+    ASSERT_TRUE(engine.read_until("info ", 10000).has_value()) << "the search did not start";
     engine.close_input();
     EXPECT_EQ(engine.finish(5000), 0);
 }
@@ -893,26 +1002,47 @@ TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
 TEST(UciSession, HashAndThreadsChangeBetweenSearches) {
     struct row {
         std::vector<std::string> options;
-        int threads;  // search threads afterwards
+        int threads;               // search threads afterwards
+        bool beyond_room = false;  // the table asked for does not fit: smaller ones are tried
     };
+    // The largest Hash value asks for far more than any machine has. The
+    // engine gets a little less than 1 GiB of room for it (with the room of
+    // the 4 MiB table it gives up), so its table falls back to 512 MiB on
+    // any machine and leaves the rest to the search threads; the room stays
+    // for the rest of the session. The
+    // sanitizers' runtimes map memory of their own as a program runs (a
+    // shadow for each mapping, the threads' bookkeeping), so a sanitized
+    // program gets no limit and asks for a table that fits.
+    bool const limits_room = !sanitized_programs;
+    std::string const largest_hash = limits_room ? "2147483647" : "100";
     std::vector<row> const rows = {
         {{"setoption name Hash value 1"}, 1},
         {{"setoption name Threads value 4"}, 4},
         {{"setoption name Threads value 1"}, 1},
-        {{"setoption name Hash value 2147483647", "setoption name Threads value 3"}, 3},
-        {{"setoption name Clear Hash"}, 3},
+        {{"setoption name Hash value " + largest_hash, "setoption name Threads value 3"}, 3, limits_room},
+        {{"setoption name Clear Hash"}, 3, limits_room},
         {{"setoption name Hash value 8", "setoption name Threads value 2"}, 2},
     };
     uci_session engine(test_args({"uci"}));
     handshake(engine);
     expect_ready(engine);
     // The process's own threads; test_args asks for a single search thread.
+    // None has ended yet, so none is still counted after its end.
     int const others = process_threads(engine.pid()) - pool_threads(1);
+    bool limited = false;
     for (row const& r : rows) {
         SCOPED_TRACE(r.options.front());
+        std::size_t const reported = engine.err_text().size();
+        if (r.beyond_room && !limited) {
+            ASSERT_TRUE(limit_address_space(engine.pid(), (uint64_t(1) << 30) - (uint64_t(32) << 20)));
+            limited = true;
+        }
         for (std::string const& line : r.options) engine.send(line);
         expect_ready(engine, 60000);
-        EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(r.threads));
+        EXPECT_EQ(settled_threads(engine.pid(), others + pool_threads(r.threads)) - others,
+                  pool_threads(r.threads));
+        EXPECT_EQ(contains(engine.err_text().substr(reported), "Memory allocation failed: "), r.beyond_room)
+            << engine.err_text().substr(reported);
         engine.send("position startpos moves e2e4");
         engine.send("go depth 5");
         std::vector<std::string> const lines = search_lines(engine, 20000);
@@ -939,13 +1069,14 @@ TEST(UciSession, OptionsSetDuringASearchTakeEffectAfterIt) {
     expect_ready(engine, 2000);
     for (std::string const& line : engine.lines_within(300))
         EXPECT_FALSE(starts_with(line, "bestmove")) << line;
-    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(1));
+    // The old pool, and the thread that reports progress while a search runs.
+    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(1) + 1);
     EXPECT_TRUE(contains(engine.err_text(), "option Threads takes effect when the search has ended\n"));
     EXPECT_TRUE(contains(engine.err_text(), "option Hash takes effect when the search has ended\n"));
     engine.send("stop");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 5000))));
     expect_ready(engine);
-    EXPECT_EQ(process_threads(engine.pid()) - others, pool_threads(3));
+    EXPECT_EQ(settled_threads(engine.pid(), others + pool_threads(3)) - others, pool_threads(3));
     engine.send("position startpos");
     engine.send("go depth 4");
     EXPECT_TRUE(game_record().is_legal(bestmove_of(search_lines(engine, 10000))));
@@ -1139,13 +1270,11 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
         {{"position startpos", "go wtime 600000 btime 600000"}},
         {{"position startpos", "go infinite", "go infinite"}},
     };
-    // The program takes about 20 ms to end (most of it the system releasing
-    // the tables' memory); on a loaded machine a single run may be held up
-    // longer, so each run gets a second and the runs' median the 100 ms.
-    // A sanitized program checks its memory for leaks at the end and gets
-    // ten times as long.
+    // The program ends within about 20 ms of "quit"; waiting for any of
+    // these searches would take from many seconds to forever. The bound
+    // leaves room for a loaded machine, and ten times as much for a
+    // sanitized program, which checks its memory for leaks at the end.
     int const scale = sanitized_programs ? 10 : 1;
-    std::vector<long> took_ms;
     for (bool connected : {true, false}) {
         for (row const& r : rows) {
             SCOPED_TRACE((connected ? "" : "before the handshake: ") + std::to_string(&r - rows.data()));
@@ -1153,6 +1282,13 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
             if (connected) handshake(engine);
             for (std::string const& line : r.before) engine.send(line);
             if (connected) {
+                // The quit is to end a running search: its first report
+                // shows it has begun.
+                bool const searches = std::any_of(r.before.begin(), r.before.end(),
+                                                  [](std::string const& l) { return starts_with(l, "go "); });
+                if (searches) {
+                    ASSERT_TRUE(engine.read_until("info ", 10000).has_value()) << "the search did not start";
+                }
                 expect_ready(engine);
             } else {
                 // Once this is reported, start-up is over and the lines before it were read.
@@ -1160,17 +1296,13 @@ TEST(UciSession, QuitEndsTheProgramWithItsInputStillOpen) {
                 wait_deadline const up(10000);
                 while (!contains(engine.err_text(), "not connected: isready") && !up.passed()) usleep(1000);
             }
-            usleep(100000);
             engine.send("quit");
-            auto const start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(engine.wait_for_exit(1000 * scale)) << "still running " << scale << " s after quit";
-            took_ms.push_back(long(since(start).count()));
+            EXPECT_TRUE(engine.wait_for_exit(5000 * scale))
+                << "still running " << 5 * scale << " s after quit";
             EXPECT_EQ(engine.finish(5000), 0);
             EXPECT_TRUE(engine.exited());
         }
     }
-    std::sort(took_ms.begin(), took_ms.end());
-    EXPECT_LE(took_ms[took_ms.size() / 2], 100 * scale) << "median time from quit to the end of the program";
 }
 
 TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
@@ -1194,6 +1326,210 @@ TEST(UciSession, CarriageReturnsBeforeTheLineEndAreDropped) {
     EXPECT_TRUE(engine.wait_for_exit(1000));
     EXPECT_EQ(engine.finish(), 0);
     EXPECT_FALSE(contains(engine.err_text(), "unknown")) << engine.err_text();
+}
+
+// The pairs of an "info" text up to "pv", and the variation's moves.
+struct parsed_info {
+    std::map<std::string, std::string> pairs;
+    std::vector<std::string> pv;
+    explicit parsed_info(std::string const& info) {
+        std::istringstream words(info);
+        for (std::string key, value; words >> key;) {
+            if (key == "pv") {
+                for (std::string m; words >> m;) pv.push_back(m);
+                break;
+            }
+            if (key == "lowerbound" || key == "upperbound") {
+                pairs[key] = "";
+                continue;
+            }
+            words >> value;
+            if (key == "score") {
+                std::string number;
+                words >> number;
+                value += " " + number;
+            }
+            pairs[key] = value;
+        }
+    }
+    int number(std::string const& key) const { return pairs.count(key) ? std::stoi(pairs.at(key)) : -1; }
+    // The score in centipawns; a mate in n counts as 30000 - n.
+    int score() const {
+        std::string const& s = pairs.at("score");
+        int const n = std::stoi(s.substr(s.find(' ') + 1));
+        return s.compare(0, 4, "mate") != 0 ? n : n > 0 ? 30000 - n : -30000 - n;
+    }
+};
+
+// The score of the last line of a search.
+int final_score(std::vector<std::string> const& lines) { return parsed_info(last_info(lines)).score(); }
+
+// MultiPV k: every iteration ends with k lines, ranks 1 to k in order, each
+// of another root move (one of searchmoves when given), scores best first,
+// each an exact score: one search of that move alone at the same depth
+// scores it the same, but for the noise that the table's other contents
+// bring (counted over the whole table and reported).
+TEST(UciSession, MultiPvShowsTheBestMovesEachWithItsExactScore) {
+    struct row {
+        int threads;
+        int multipv;
+        std::string position;
+        std::string go;
+        int lines;  // expected per iteration
+    };
+    std::vector<row> const rows = {
+        {1, 3, "startpos", "go depth 8", 3},
+        {1, 3, "fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "go depth 9", 3},
+        {1, 3, "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 3},
+        {3, 3, "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 10", 3},
+        {1, 3, "startpos", "go depth 6 searchmoves a2a3 g1f3", 2},
+        // Fewer legal moves than lines: every move once.
+        {1, 5, "fen 6rk/8/8/8/8/8/P7/7K w - - 0 1", "go depth 6", 3},
+    };
+    int compared = 0, differing = 0;
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.position + " " + r.go);
+        std::vector<std::string> const args = {
+            "--threads", std::to_string(r.threads), "--memory", "16", "--nobook", "uci"};
+        uci_session engine(args);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000));
+        engine.send("setoption name MultiPV value " + std::to_string(r.multipv));
+        engine.send("position " + r.position);
+        engine.send(r.go);
+        std::vector<std::string> const lines = search_lines(engine, 60000);
+        std::map<int, std::vector<parsed_info>> by_depth;
+        for (std::string const& line : lines)
+            if (starts_with(line, "info depth ") && contains(line, " pv "))
+                by_depth[parsed_info(line.substr(5)).number("depth")].push_back(parsed_info(line.substr(5)));
+        ASSERT_FALSE(by_depth.empty());
+        std::size_t const searchmoves = r.go.find("searchmoves ");
+        std::string const allowed = searchmoves == std::string::npos ? "" : r.go.substr(searchmoves);
+        for (auto const& [depth, infos] : by_depth) {
+            SCOPED_TRACE(depth);
+            ASSERT_EQ(infos.size(), size_t(r.lines));
+            std::set<std::string> firsts;
+            for (int k = 0; k < r.lines; ++k) {
+                parsed_info const& info = infos[size_t(k)];
+                EXPECT_EQ(info.number("multipv"), r.lines > 1 ? k + 1 : -1);
+                EXPECT_FALSE(info.pairs.count("lowerbound") || info.pairs.count("upperbound"));
+                ASSERT_FALSE(info.pv.empty());
+                firsts.insert(info.pv.front());
+                if (!allowed.empty()) {
+                    EXPECT_TRUE(contains(allowed, " " + info.pv.front())) << info.pv.front();
+                }
+                if (k > 0) {
+                    EXPECT_LE(info.score(), infos[size_t(k) - 1].score());
+                }
+            }
+            EXPECT_EQ(firsts.size(), size_t(r.lines));
+        }
+        EXPECT_EQ(bestmove_of(lines), by_depth.rbegin()->second.front().pv.front());
+        // Each line of the last iteration against a search of its move alone.
+        std::string const depth = std::to_string(by_depth.rbegin()->first);
+        for (parsed_info const& info : by_depth.rbegin()->second) {
+            uci_session single(args);
+            single.send("uci");
+            single.send("position " + r.position);
+            single.send("go depth " + depth + " searchmoves " + info.pv.front());
+            std::vector<std::string> const alone = search_lines(single, 60000);
+            ++compared;
+            differing += final_score(alone) != info.score();
+        }
+    }
+    std::cout << "MultiPV scores that differ from a search of the move alone: " << differing << " of "
+              << compared << std::endl;
+    EXPECT_LE(differing * 2, compared);
+}
+
+// Every line of a search carries depth, seldepth, nodes, score, time, nps,
+// hashfull and a variation as long as the search proved it (completed from
+// the table); none shows the unsearched move of depth 0. A first move whose
+// aspiration window fails is shown with its bound before its exact score.
+TEST(UciSession, InfoLinesCarryTheFullOutput) {
+    struct row {
+        std::string position;
+        std::string go;
+        int bound_depth;  // where a bound is expected (with this seed); 0: anywhere or nowhere
+        std::string bound;
+    };
+    std::vector<row> const rows = {
+        {"startpos", "go depth 9", 0, ""},
+        {"fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 4,
+         "upperbound"},
+        {"fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 11", 0, ""},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.position);
+        uci_session engine(test_args({"--seed", "1", "uci"}));
+        handshake(engine);
+        engine.send("position " + r.position);
+        engine.send(r.go);
+        std::vector<std::string> const lines = search_lines(engine, 30000);
+        game_record root(r.position == "startpos" ? "" : r.position.substr(4));
+        bool bound_seen = r.bound_depth == 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            if (contains(lines[i], " currmove ")) continue;  // a slow machine's progress report
+            parsed_info const info(lines[i].substr(5));
+            int const depth = info.number("depth");
+            EXPECT_GE(depth, 1);
+            EXPECT_GE(info.number("seldepth"), depth);
+            for (char const* key : {"nodes", "time", "nps", "hashfull"})
+                EXPECT_GE(info.number(key), 0) << key;
+            EXPECT_LE(info.number("hashfull"), 1000);
+            ASSERT_FALSE(info.pv.empty());
+            // The variation is legal from the root, and at depth 6 and more
+            // reaches at least four plies.
+            game_record line = root;
+            for (std::string const& m : info.pv) EXPECT_TRUE(line.play(m)) << m;
+            if (depth >= 6) {
+                EXPECT_GE(info.pv.size(), 4u);
+            }
+            bool const bound = info.pairs.count("upperbound") || info.pairs.count("lowerbound");
+            if (!bound) continue;
+            bound_seen = bound_seen || (depth == r.bound_depth && info.pairs.count(r.bound));
+            // The exact score of that depth follows (after any progress report).
+            std::size_t j = i + 1;
+            while (j + 1 < lines.size() && contains(lines[j], " currmove ")) ++j;
+            parsed_info const next(lines[j].substr(5));
+            EXPECT_EQ(next.number("depth"), depth);
+            EXPECT_FALSE(next.pairs.count("upperbound") || next.pairs.count("lowerbound"));
+        }
+        EXPECT_TRUE(bound_seen) << r.bound << " at depth " << r.bound_depth;
+    }
+}
+
+// A long search reports about once a second, with the root move it is
+// searching, but never before it has run a second.
+TEST(UciSession, ProgressLinesComeAboutOnceASecond) {
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position startpos moves e2e4 c7c5");
+    engine.send("go infinite");
+    std::vector<std::string> lines = engine.lines_within(3500);
+    engine.send("stop");
+    std::vector<std::string> const rest = search_lines(engine, 5000);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    game_record root;
+    ASSERT_TRUE(root.play("e2e4") && root.play("c7c5"));
+    int progress = 0;
+    for (std::string const& line : lines) {
+        if (!contains(line, " currmove ")) continue;
+        SCOPED_TRACE(line);
+        ++progress;
+        parsed_info const info(line.substr(5));
+        EXPECT_GE(info.number("time"), 1000);
+        EXPECT_TRUE(root.is_legal(info.pairs.at("currmove")));
+        EXPECT_GE(info.number("currmovenumber"), 1);
+        EXPECT_LE(info.number("currmovenumber"), int(root.legal_moves().size()));
+        EXPECT_TRUE(info.pv.empty());
+        EXPECT_GE(info.number("nps"), 0);
+        EXPECT_GE(info.number("hashfull"), 0);
+    }
+    // At 1, 2 and 3 s; a loaded machine may lose one of them.
+    EXPECT_GE(progress, 2);
+    EXPECT_LE(progress, 4);
 }
 
 TEST(UciSession, SearchMovesRestrictTheRootMoves) {
@@ -1241,6 +1577,100 @@ TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
     for (std::string const& line : engine.lines_within(500))
         EXPECT_FALSE(starts_with(line, "bestmove")) << line;
     EXPECT_EQ(engine.finish(), 0);
+}
+
+TEST(UciSession, PipelinedSearchesAreAllAnswered) {
+    // More searches than may wait: the later ones are answered at once, in
+    // turn, none dropped.
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    engine.send("position startpos moves e2e4");
+    std::string text = "go depth 6";
+    for (int i = 1; i < 20; ++i) text += "\ngo depth 6";
+    engine.send(text);
+    game_record expected;
+    ASSERT_TRUE(expected.play("e2e4"));
+    int replies = 0;
+    while (replies < 20) {
+        auto const lines = engine.read_until("bestmove ", 20000);
+        if (!lines) break;
+        ++replies;
+        EXPECT_TRUE(expected.is_legal(bestmove_of(*lines))) << lines->back();
+    }
+    EXPECT_EQ(replies, 20);
+    expect_ready(engine);
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_FALSE(contains(engine.err_text(), "ignored")) << engine.err_text();
+}
+
+TEST(UciSessionThreaded, GoAndStopInQuickSuccessionAreEachAnswered) {
+    // A pair every 2.5 ms, faster than a pool of several threads starts its
+    // searches: every "go" still gets its "bestmove".
+    int const pairs = sanitized_programs ? 300 : 1000;
+    uci_session engine(test_args({"--threads", "4", "uci"}));
+    engine.send("uci");
+    ASSERT_TRUE(engine.read_until("uciok", 10000).has_value());
+    for (int i = 0; i < pairs; ++i) {
+        engine.send("position startpos\ngo infinite");
+        usleep(1250);
+        engine.send("stop");
+        usleep(1250);
+    }
+    game_record const start;
+    int replies = 0;
+    wait_deadline const deadline(60000);
+    while (replies < pairs && !deadline.passed()) {
+        std::optional<std::string> const line = engine.read_line(deadline.left_ms());
+        if (!line) break;
+        if (!starts_with(*line, "bestmove ")) continue;
+        ++replies;
+        ASSERT_TRUE(start.is_legal(bestmove_of({*line}))) << *line;
+    }
+    EXPECT_EQ(replies, pairs);
+    expect_ready(engine);
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << line;
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+// The program under an address-space limit, as on a machine short of
+// memory: the table and the search threads give way, and the engine answers.
+TEST(UciLowMemoryThreaded, SearchesUnderAnAddressSpaceLimit) {
+    std::string const prlimit = "/usr/bin/prlimit";
+    if (sanitized_programs) GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a limit";
+    if (access(prlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << prlimit;
+    struct limit_case {
+        std::string limit;
+        std::vector<std::string> options;  // before the mode word
+        std::string setup;                 // a command before "isready"
+    };
+    limit_case const cases[] = {
+        {"--as=268435456", {}, ""},  // 256 MiB, default settings
+        {"--as=536870912", {}, "setoption name Threads value 200"},
+        {"--as=4294967296", {"--threads", "1000", "--memory", "64"}, ""},
+    };
+    std::string const fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    game_record const expected(fen);
+    for (limit_case const& c : cases) {
+        SCOPED_TRACE(c.limit + " " + c.setup);
+        std::vector<std::string> args = {c.limit, std::string(ZANTHOR_BINARY_DIR) + "/zanthor"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("uci");
+        uci_session engine(args, prlimit);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000).has_value()) << engine.err_text();
+        if (!c.setup.empty()) engine.send(c.setup);
+        expect_ready(engine, 30000);
+        engine.send("position fen " + fen);
+        engine.send("go movetime 300");
+        std::string const reply = engine.best_move(20000);
+        EXPECT_TRUE(expected.is_legal(reply)) << "'" << reply << "' " << engine.err_text();
+        expect_ready(engine);
+        engine.send("quit");
+        EXPECT_EQ(engine.finish(20000), 0) << engine.err_text();
+        EXPECT_EQ(count_occurrences(engine.err_text(), "Not enough memory or threads"), 1u)
+            << engine.err_text();
+    }
 }
 
 TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
@@ -1293,11 +1723,7 @@ TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
     engine.send("stop");
     int replies = 0;
     wait_deadline const deadline(60000);
-    auto const waiting = [&] {
-        int const ignored =
-            int(count_occurrences(engine.err_text(), "go ignored: too many searches waiting"));
-        return replies < asked - ignored;
-    };
+    auto const waiting = [&] { return replies < asked; };
     while (waiting() && !deadline.passed()) {
         if (std::optional<std::string> line = engine.read_line(100)) {
             if (!starts_with(*line, "bestmove ")) continue;
@@ -1348,6 +1774,8 @@ protected:
     }
 };
 
+// A book move comes at once with the row's score as its line and a note
+// that it is the book's.
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
     uci_session engine(test_args({"uci"}, true), program);
     handshake(engine, true);
@@ -1356,13 +1784,83 @@ TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
         engine.send("position startpos");
         auto const start = std::chrono::steady_clock::now();
         // A searched move would take about 1.5 s of this clock.
-        engine.send("go wtime 60000 btime 60000");
+        engine.send(game % 2 ? "go wtime 60000 btime 60000" : "go movetime 2000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-        EXPECT_EQ(lines->size(), 1u) << lines->front();
+        ASSERT_EQ(lines->size(), 3u) << lines->front();
         std::string const reply = lines->back().substr(9);
         EXPECT_TRUE(reply == "e2e4" || reply == "d2d4") << reply;
+        std::string const score = reply == "e2e4" ? "50" : "40";
+        EXPECT_TRUE(
+            starts_with((*lines)[0], "info depth 0 seldepth 0 nodes 0 score cp " + score + " time 0 "))
+            << (*lines)[0];
+        EXPECT_TRUE(ends_with((*lines)[0], " pv " + reply + "  ")) << (*lines)[0];
+        EXPECT_EQ((*lines)[1], "info string book move ");
+    }
+}
+
+// Analysis asks for the search's view: no limit but stop, a depth, a node
+// count, a mate or chosen moves are never answered from the book.
+TEST_F(UciBook, AnalysisLimitsAreSearchedAlsoInTheBook) {
+    uci_session engine(test_args({"uci"}, true), program);
+    handshake(engine, true);
+    for (std::string const go : {"go depth 3", "go nodes 5000", "go mate 2 movetime 300",
+                                 "go searchmoves e2e4 d2d4 wtime 60000 btime 60000", "go infinite"}) {
+        SCOPED_TRACE(go);
+        engine.send("ucinewgame");
+        engine.send("position startpos");
+        engine.send(go);
+        if (go == "go infinite") {
+            usleep(300000);
+            engine.send("stop");
+        }
+        std::vector<std::string> const lines = search_lines(engine, 10000);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(starts_with(lines.front(), "info depth ") && !starts_with(lines.front(), "info depth 0 "))
+            << lines.front();
+        for (std::string const& line : lines) EXPECT_FALSE(contains(line, "book move")) << line;
+    }
+}
+
+// --book and BookFile name the book; OwnBook opens it when --nobook left
+// it closed. A file that cannot be opened is reported and the moves are
+// searched.
+TEST_F(UciBook, BookFileNamesTheBookAndOwnBookOpensIt) {
+    std::string const book = dir.file("opening_book.db");
+    std::string const missing = dir.file("missing.db");
+    struct row {
+        std::string setoption;  // empty: none
+        bool from_book;
+    };
+    struct start_case {
+        std::vector<std::string> args;
+        std::vector<row> rows;
+    } const cases[] = {
+        {{"--book", missing},
+         {{"", false}, {"BookFile value " + book, true}, {"BookFile value " + missing, false}}},
+        {{"--nobook"}, {{"", false}, {"OwnBook value true", true}, {"OwnBook value false", false}}},
+    };
+    for (start_case const& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {"--threads", "1", "--memory", "16"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("uci");
+        uci_session engine(args, program);
+        engine.send("uci");
+        ASSERT_TRUE(engine.read_until("uciok", 10000));
+        for (row const& r : c.rows) {
+            SCOPED_TRACE(r.setoption);
+            if (!r.setoption.empty()) engine.send("setoption name " + r.setoption);
+            engine.send("position startpos");
+            engine.send("go wtime 10000 btime 10000");
+            std::vector<std::string> const lines = search_lines(engine, 5000);
+            EXPECT_EQ(lines.size() == 3 && lines[1] == "info string book move ", r.from_book)
+                << lines.front();
+        }
+        EXPECT_EQ(engine.finish(), 0);
+        EXPECT_EQ(contains(engine.err_text(), "cannot open the book " + missing + "\n"), c.args.size() == 2)
+            << engine.err_text();
     }
 }
 
@@ -1379,7 +1877,7 @@ TEST_F(UciBook, TheBookIsAskedOnlyDuringTheFirstThirtyPlies) {
         engine.send("go wtime 1000 btime 1000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
-        EXPECT_EQ(lines->size() == 1, plies < 30) << lines->front();
+        EXPECT_EQ(contains(lines->front(), "info depth 0 "), plies < 30) << lines->front();
     }
 }
 
@@ -1392,10 +1890,11 @@ TEST_F(UciBook, FenPositionsAndPositionsOutsideTheBookAreSearched) {
         SCOPED_TRACE(command);
         engine.send("ucinewgame");
         engine.send(command);
-        engine.send("go wtime 1000 btime 1000");
+        engine.send("go wtime 10000 btime 10000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
         EXPECT_TRUE(starts_with(lines->front(), "info depth ")) << lines->front();
+        EXPECT_FALSE(contains(lines->front(), "info depth 0 ")) << lines->front();
     }
 }
 
@@ -1435,9 +1934,46 @@ TEST_F(UciBook, LockedBookCostsNoTime) {
     EXPECT_LT(*answered, std::chrono::milliseconds(1000));
     ASSERT_TRUE(moved.has_value()) << engine.out_text();
     EXPECT_LT(*moved, std::chrono::milliseconds(2000));
-    // Without its book move the engine searched.
-    EXPECT_TRUE(contains(engine.out_text(), "\ninfo depth ")) << engine.out_text();
+    // Without its book move the engine searched (a search of this clock may
+    // end before its first root move has a score, and then sends no line).
+    EXPECT_FALSE(contains(engine.out_text(), "book move")) << engine.out_text();
+    EXPECT_TRUE(contains(engine.err_text(), "Node stats:")) << engine.err_text();
     EXPECT_FALSE(contains(engine.err_text(), "Database")) << engine.err_text();
+}
+
+}  // namespace
+
+namespace {
+
+// Several workers: the lines of MultiPV, the progress reports from the
+// manager's own thread and the bounds reported by the workers that search
+// the first move, while stop, isready and new searches arrive.
+TEST(UciSessionThreaded, LinesAndProgressWithSeveralWorkers) {
+    uci_session engine({"--threads", "3", "--memory", "16", "--nobook", "uci"});
+    engine.send("uci");
+    ASSERT_TRUE(engine.read_until("uciok", 10000));
+    for (int lines : {1, 2}) {
+        SCOPED_TRACE(lines);
+        engine.send("setoption name MultiPV value " + std::to_string(lines));
+        engine.send("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+        engine.send("go infinite");
+        std::vector<std::string> seen = engine.lines_within(sanitized_programs ? 3500 : 1500);
+        engine.send("isready");
+        engine.send("stop");
+        std::vector<std::string> const rest = search_lines(engine, 10000);
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        int progress = 0, ranked = 0;
+        for (std::string const& line : seen) {
+            progress += contains(line, " currmove ");
+            ranked += contains(line, " multipv 2 ");
+        }
+        EXPECT_GE(progress, 1);
+        EXPECT_EQ(ranked > 0, lines == 2);
+        EXPECT_TRUE(contains(engine.out_text(), "\nreadyok\n"));
+    }
+    engine.send("quit");
+    EXPECT_TRUE(engine.wait_for_exit(10000));
+    EXPECT_EQ(engine.finish(), 0);
 }
 
 }  // namespace

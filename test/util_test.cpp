@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_process.h"
 #include "text_helpers.h"
 #include "util/clock.h"
 #include "util/logger.h"
@@ -107,6 +108,33 @@ TEST(ThreadThreaded, SpawnJoinsThePreviousRunAndDestructorJoins) {
     t.join();
     EXPECT_EQ(t.runs.load(), 2);
     t.spawn();
+}
+
+TEST(ThreadThreaded, ASpawnTheSystemRefusesLeavesNothingToJoin) {
+    // The sanitizers' shadow memory does not live under an address-space limit.
+    if (sanitized_programs) GTEST_SKIP() << "address-space limits do not suit sanitized builds";
+    pid_t const child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        counting_thread t;
+        rlimit saved;
+        getrlimit(RLIMIT_AS, &saved);
+        // Room for a few pages, not for a thread's stack.
+        rlimit const tight = {rlim_t(mapped_bytes() + (64 << 10)), saved.rlim_max};
+        setrlimit(RLIMIT_AS, &tight);
+        bool const started = t.spawn();
+        t.join();  // must not wait for a thread that never started
+        setrlimit(RLIMIT_AS, &saved);
+        if (started) _exit(2);  // a stack left over from an earlier thread: nothing shown
+        bool const again = t.spawn();
+        t.join();
+        _exit(again && t.runs.load() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the limit did not stop the thread";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ScopedLock, ReleasesAndRetakesTheMutex) {
@@ -566,6 +594,7 @@ TEST(Logbuf, LogFileInMissingDirectoryLeavesOutputWorking) {
     std::stringbuf target;
     logger::logbuf tee(&target, path);
     EXPECT_FALSE(tee.log_is_open());
+    EXPECT_EQ(tee.open_error(), ENOENT);
     std::ostream out(&tee);
     out << "bestmove e2e4\n" << std::flush;
     EXPECT_TRUE(out.good());

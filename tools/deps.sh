@@ -1,10 +1,43 @@
 #!/usr/bin/env bash
 # Checks the build dependencies and installs the missing ones with apt-get
 # when running as root; otherwise names the missing packages and stops.
-# Usage: tools/deps.sh [--tests]   (--tests also requires GoogleTest)
+# Usage: tools/deps.sh [--tests|--ci]   (--tests also requires GoogleTest;
+# --ci also clang-format and clang with its fuzzer runtime, which .ci/run uses)
+# Sourced, it also gives zanthor_jobs: the parallel jobs of a build or test
+# run, JOBS from the environment or else the number of processors.
+
+zanthor_jobs() {
+    local jobs=${JOBS:-}
+    if [ -z "$jobs" ]; then
+        jobs=$(nproc 2>/dev/null || echo 2)
+    elif ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+        echo "JOBS must be a positive whole number, not '$jobs'" >&2
+        return 1
+    fi
+    echo "$jobs"
+}
+
+# The package that holds clang's fuzzer runtime for the installed clang
+# (Debian names it after the major version).
+zanthor_fuzzer_runtime_package() {
+    local major
+    major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+    echo "libclang-rt-${major:-dev}-dev"
+}
+
+# True when clang++ links a libFuzzer target.
+zanthor_have_fuzzer_runtime() {
+    local dir status
+    dir=$(mktemp -d) || return 1
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$dir/f.cpp"
+    clang++ -fsanitize=fuzzer "$dir/f.cpp" -o "$dir/f" >/dev/null 2>&1
+    status=$?
+    rm -rf "$dir"
+    return $status
+}
 
 zanthor_missing_packages() {
-    local want_tests=$1
+    local want=$1  # plain, tests or ci
     local missing=()
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v make >/dev/null 2>&1 || missing+=(make)
@@ -14,7 +47,7 @@ zanthor_missing_packages() {
         missing+=(libsqlite3-dev)
     fi
     command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
-    if [ "$want_tests" = yes ]; then
+    if [ "$want" != plain ]; then
         local have_gtest=no
         if command -v g++ >/dev/null 2>&1 &&
             echo '#include <gtest/gtest.h>' | g++ -std=c++17 -E -x c++ - >/dev/null 2>&1; then
@@ -24,14 +57,30 @@ zanthor_missing_packages() {
         fi
         [ "$have_gtest" = yes ] || missing+=(libgtest-dev)
     fi
+    if [ "$want" = ci ]; then
+        command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+        if ! command -v clang++ >/dev/null 2>&1; then
+            missing+=(clang)
+        elif ! zanthor_have_fuzzer_runtime; then
+            missing+=("$(zanthor_fuzzer_runtime_package)")
+        fi
+    fi
     echo "${missing[@]}"
 }
 
 zanthor_ensure_deps() {
-    local want_tests=no
-    [ "${1:-}" = --tests ] && want_tests=yes
+    local want=plain
+    case "${1:-}" in
+        --tests) want=tests ;;
+        --ci) want=ci ;;
+        "") ;;
+        *)
+            echo "usage: tools/deps.sh [--tests|--ci]" >&2
+            return 2
+            ;;
+    esac
     local missing
-    missing=$(zanthor_missing_packages "$want_tests")
+    missing=$(zanthor_missing_packages "$want")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages: $missing" >&2
@@ -43,7 +92,14 @@ zanthor_ensure_deps() {
     apt-get update &&
         # shellcheck disable=SC2086
         apt-get install -y --no-install-recommends $missing || return 1
-    missing=$(zanthor_missing_packages "$want_tests")
+    # clang's fuzzer runtime comes in a package of its own, named after
+    # the clang just installed.
+    missing=$(zanthor_missing_packages "$want")
+    if [ -n "$missing" ] && [ "$want" = ci ] && [ "$missing" = "$(zanthor_fuzzer_runtime_package)" ]; then
+        # shellcheck disable=SC2086
+        apt-get install -y --no-install-recommends $missing || return 1
+        missing=$(zanthor_missing_packages "$want")
+    fi
     if [ -n "$missing" ]; then
         echo "Still missing after installation: $missing" >&2
         return 1

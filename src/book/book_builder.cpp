@@ -18,8 +18,10 @@
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
 #include "search/search.h"
+#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/clock.h"
+#include "util/random.h"
 
 namespace {
 
@@ -122,13 +124,7 @@ public:
     // own, which keeps every thread busy where splitting one search at its
     // root would leave most of them waiting for the first move.
     builder(builder_options const& options, move_source const* source, std::ostream& progress)
-        : options_(options), source_(source), progress_(progress) {
-        int const threads = std::max(1, int(settings.thread_count));
-        int const saved = settings.thread_count;
-        settings.thread_count = 1;
-        for (int i = 0; i < threads; ++i) calcs_.push_back(std::make_unique<calc_manager>());
-        settings.thread_count = saved;
-    }
+        : options_(options), source_(source), progress_(progress) {}
 
     bool run(builder_summary& summary, std::string& error) {
         if (!open_output(options_.output, db_, error)) return false;
@@ -168,6 +164,7 @@ private:
             ++summary_.skipped;
         } else {
             timestamp const start = now();
+            start_afresh();
             if (!write_rows(node, search_moves(node), error)) return false;
             search_time_ += now() - start;
             ++summary_.searched;
@@ -179,6 +176,24 @@ private:
         }
         if (int(node.path.size()) < options_.plies) follow(node, entries);
         return true;
+    }
+
+    // Lets a position's searches start from nothing that earlier positions
+    // left behind: an empty table, new calculation managers (their workers'
+    // killer moves and histories) and the random source at the build's seed,
+    // so that its rows depend on the position and the settings alone, also
+    // when an earlier, interrupted run searched the positions before it.
+    // (With several threads the moves share the table in the order the
+    // threads reach them, which no reset makes repeatable.)
+    void start_afresh() {
+        clear_transposition_table();
+        init_random(options_.seed);
+        int const threads = std::max(1, int(settings.thread_count));
+        int const saved = settings.thread_count;
+        settings.thread_count = 1;
+        calcs_.clear();
+        for (int i = 0; i < threads; ++i) calcs_.push_back(std::make_unique<calc_manager>());
+        settings.thread_count = saved;
     }
 
     // Queues the source's moves with a large enough share, then every move
@@ -247,7 +262,11 @@ private:
         };
         std::size_t const helpers = std::min(calcs_.size(), moves.size()) - 1;
         std::vector<std::thread> threads;
-        for (std::size_t i = 1; i <= helpers; ++i) threads.emplace_back(work, std::ref(*calcs_[i]));
+        // A thread the system refuses leaves its moves to the others.
+        try {
+            for (std::size_t i = 1; i <= helpers; ++i) threads.emplace_back(work, std::ref(*calcs_[i]));
+        } catch (std::exception const&) {
+        }
         work(*calcs_[0]);
         for (std::thread& t : threads) t.join();
     }

@@ -52,6 +52,7 @@ struct builder_options {
     int depth = 10;           // search depth of the leading moves (and of all without screen_depth)
     int screen_depth = 0;     // when 2..depth-1: every move is searched this deep first and only
                               // the moves that lead the position's order are searched to depth
+    uint64_t seed = 1;        // the random source starts every position's searches from this seed
 };
 
 struct builder_summary {

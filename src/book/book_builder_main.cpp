@@ -18,7 +18,7 @@
 namespace {
 
 char const usage[] =
-    "usage: zanthor_book [options]            build or extend a book\n"
+    "usage: zanthor_book OPTION...            build or extend a book\n"
     "       zanthor_book --check FILE         check a book the way the engine reads it\n"
     "options:\n"
     "  --output FILE       the book database (default opening_book.db); created when missing\n"
@@ -150,9 +150,15 @@ int main(int argc, char** argv) {
     command_line cl;
     cl.build.output = "opening_book.db";
     std::string error;
+    // A build takes minutes and writes a file: it is never started without
+    // being asked for by at least one option.
+    if (argc <= 1) {
+        std::cerr << usage;
+        return 1;
+    }
     if (!scan(argc, argv, cl, error)) {
         if (!error.empty()) std::cerr << "zanthor_book: " << error << "\n";
-        std::cerr << usage;
+        (error.empty() ? std::cout : std::cerr) << usage << std::flush;
         return error.empty() ? 0 : 1;
     }
     init_global_tables(uint64_t(cl.seed));
@@ -184,6 +190,7 @@ int main(int argc, char** argv) {
         source = std::make_unique<pgn_source>(games, cl.build.plies);
     }
 
+    cl.build.seed = uint64_t(cl.seed);
     if (cl.threads > 0) settings.thread_count = cl.threads;
     settings.memory = cl.memory;
     // The progress goes to standard error; what the search itself writes there is dropped.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-book_recorder::book_recorder(opening_book& book) : book_(book) { spawn(); }
+book_recorder::book_recorder(opening_book& book) : book_(book) { started_ = spawn(); }
 
 book_recorder::~book_recorder() {
     {
@@ -15,6 +15,11 @@ book_recorder::~book_recorder() {
 }
 
 void book_recorder::record(std::vector<move> const& history) {
+    // Without its thread (the system refused it) the caller records, and waits.
+    if (!started_) {
+        book_.record_game_positions(history);
+        return;
+    }
     scoped_lock lock(mutex_);
     if (!queue_.empty()) {
         std::vector<move> const& last = queue_.back();

@@ -30,4 +30,5 @@ private:
     event work_;   // new game queued, or quitting
     std::deque<std::vector<move>> queue_;
     bool quitting_ = false;
+    bool started_ = false;  // the thread runs; set by the constructor, read by the caller only
 };

@@ -11,6 +11,7 @@
 #include "board/zobrist.h"
 #include "book/book_rows.h"
 #include "shell/settings.h"
+#include "util/logger.h"
 
 namespace {
 
@@ -182,15 +183,21 @@ void opening_book::record_game_positions(std::vector<move> const& history) {
         disconnect(writer_);
         scoped_lock lock(mutex_);
         close();
-    } else if (result == run_result::failed && !sqlite3_get_autocommit(writer_)) {
+    } else if (result == run_result::failed) {
         // Still locked out after the wait: these positions are dropped, and
         // the open transaction must not keep its locks on the file.
-        run_on(writer_, "ROLLBACK", nullptr, nullptr, false);
+        if (!sqlite3_get_autocommit(writer_)) run_on(writer_, "ROLLBACK", nullptr, nullptr, false);
+        logger::write_line(std::cerr,
+                           "Book locked by another process: the game's positions were not recorded");
     }
+}
+
+std::string book_path() {
+    return settings.book_file.empty() ? settings.program_directory + "opening_book.db" : settings.book_file;
 }
 
 std::unique_ptr<opening_book> open_book() {
     auto book = std::make_unique<opening_book>();
-    book->open(settings.program_directory + "opening_book.db");
+    if (settings.use_book) book->open(book_path());
     return book;
 }

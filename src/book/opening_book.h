@@ -107,8 +107,14 @@ private:
     sqlite3* writer_ = nullptr;
 };
 
-// Opens settings.program_directory + "opening_book.db"; always returns a
-// handle, without connection when the file is missing or cannot be opened.
+// The book file the settings name: book_file, or opening_book.db in the
+// program's directory when it is empty.
+std::string book_path();
+
+// Opens the book_path() file when the book is in use (use_book); always
+// returns a handle, without connection when the book is not in use, or the
+// file is missing or cannot be opened. A handle without connection neither
+// reads nor writes any file.
 std::unique_ptr<opening_book> open_book();
 
 // Orders entries by folded_forecast, then forecast, highest first.

@@ -15,7 +15,9 @@
 #include "eval/evaluate.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
+#include "search/pool_workers.h"
 #include "search/processing_thread.h"
+#include "search/quick_move.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
@@ -36,6 +38,14 @@ struct worker_pool {
     // none runs.
     search_limits const* limits = nullptr;
     timestamp start = 0;
+    // What status() and the progress reports tell of the running
+    // calculation: its root, its callback and its running iteration.
+    position const* root = nullptr;
+    color side = white;
+    new_best_move_callback* callback = nullptr;
+    int depth = 0;            // of the running iteration; 0 between iterations
+    int selective_depth = 0;  // of the running iteration, over the results collected so far
+    int searched = 0;         // root moves of the running iteration with a score
 
     // Stop requests and totals. A leaf lock: nothing else is taken while it
     // is held, so request_stop never waits for the pool mutex, which calc
@@ -69,9 +79,12 @@ struct calculation {
     int16_t mate_score_to_beat;
     new_best_move_callback& callback;
     int max_depth;
+    int lines = 1;  // root moves shown with exact scores, at most the number of root moves
     timestamp start = 0;
     int16_t previous = worst_score;  // best score of the last finished iteration
     int last_reported_depth = 0;
+    int list_depth = 0;          // the iteration that scored the root list; 0: the random first order
+    bool list_reported = false;  // the root list's lines have been reported (several lines only)
     int score_out = worst_score;
     int static_evaluation = 0;
     duration last_iteration = 0;  // how long the last finished iteration took
@@ -92,7 +105,27 @@ struct iteration {
     bool parallel = false;
     size_t next = 0;           // index of the next root entry to hand out
     timestamp first_done = 0;  // when the first move's result arrived
+    int selective_depth = 0;   // deepest ply of the results collected so far
 };
+
+// The score a root move must beat to be shown: with one line the best score
+// of the iteration so far; with k lines the k-th best, and -mate_score until
+// k moves have a score, so that the first k moves get exact scores and a
+// later move that beats the k-th is searched again for its exact score.
+int threshold(calculation const& c, iteration const& it) {
+    if (c.lines == 1) return it.best;
+    return it.new_list.size() >= size_t(c.lines) ? it.new_list[size_t(c.lines) - 1].score : worst_score;
+}
+
+// The score whose aspiration window a root move's first search uses: its
+// score in the previous iteration, when that was exact (the first `lines`
+// entries of the list); otherwise none, and a move searched with the full
+// window starts with it. With one line the same as c.previous for the first
+// entry, the only one searched without a threshold.
+int previous_score_of(calculation const& c, size_t index) {
+    if (c.previous == worst_score || index >= size_t(c.lines)) return worst_score;
+    return c.pool.root_list[index].score;
+}
 
 // A copy of the game history whose game part leaves room for the root move
 // and the search path behind it: the oldest entries are dropped if needed.
@@ -254,20 +287,45 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
     }
 }
 
-// Writes a job into an idle worker and wakes it.
-void assign_job(calculation& c, processing_thread& w, root_entry const& e, int depth, int best, bool helper) {
+// Reports a bound of worker w's root move, whose aspiration window has just
+// failed; runs on the thread that searches the job, which holds no lock.
+void report_window_failure(processing_thread& w, int score, bool high) {
+    worker_pool& pool = *static_cast<worker_pool*>(w.reporter);
+    scoped_lock lock(pool.pool_mutex);
+    if (!pool.callback || w.state != worker_state::assigned) return;
+    search_line line;
+    line.depth = w.depth;
+    line.selective_depth = std::max(pool.selective_depth, w.context.selective_depth);
+    line.score = score;
+    line.bound = high ? score_bound::lower : score_bound::upper;
+    line.nodes = searched_nodes();
+    line.elapsed = now() - pool.start;
+    line.variation = w.variation;
+    pool.callback->on_search_line(*pool.root, pool.side, line);
+}
+
+// Writes a job into an idle worker and wakes it: the root move at index of
+// the root list, searched against best, with an aspiration window around
+// previous when best is -mate_score.
+void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_t index, int depth, int best,
+                int previous, bool helper) {
     w.root = c.root;
     w.side = c.side;
     w.root_move = e.info;
+    w.root_index = int32_t(index);
     w.depth = int16_t(depth);
     w.quiescence_depth = int16_t(settings.quiescence_depth);
-    w.previous_score = c.previous;
+    w.previous_score = int16_t(previous);
     w.best_so_far = int16_t(best);
     w.variation = e.chain;
     w.clock = c.clock;
     w.seen = c.history;
     w.helper = helper;
     w.shared = !c.pool.jobs_run_here();
+    // With one line the first move's failed window is worth a line of its own.
+    bool const reports_bounds = !helper && c.lines == 1 && best == worst_score;
+    w.window_failed = reports_bounds ? report_window_failure : nullptr;
+    w.reporter = &c.pool;
     w.helped = nullptr;
     w.helpers = 0;
     w.context.cancelled.store(false, std::memory_order_relaxed);
@@ -303,7 +361,8 @@ void hand_out_helpers(calculation& c) {
         processing_thread* const target = job_to_help(c.pool);
         if (!target) return;
         root_entry const e{0, target->root_move, target->variation};
-        assign_job(c, *w, e, target->depth, target->best_so_far, true);
+        assign_job(c, *w, e, size_t(target->root_index), target->depth, target->best_so_far,
+                   target->previous_score, true);
         w->helped = target;
         ++target->helpers;
     }
@@ -319,7 +378,8 @@ void search_here(calculation& c, iteration& it, scoped_lock& lock) {
     std::vector<root_entry> const& list = c.pool.root_list;
     if (it.next >= list.size() || search_aborted()) return;
     processing_thread& w = *c.pool.workers.front();
-    assign_job(c, w, list[it.next++], it.depth, it.best, false);
+    size_t const index = it.next++;
+    assign_job(c, w, list[index], index, it.depth, threshold(c, it), previous_score_of(c, index), false);
     lock.unlock();
     processing_thread::outcome const found = w.work();
     lock.lock();
@@ -337,7 +397,8 @@ void hand_out_jobs(calculation& c, iteration& it, scoped_lock& lock) {
     while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
-        assign_job(c, *w, list[it.next], it.depth, it.best, false);
+        assign_job(c, *w, list[it.next], it.next, it.depth, threshold(c, it), previous_score_of(c, it.next),
+                   false);
         if (it.next++ == 0) break;
     }
     if (it.parallel || it.next > 0) hand_out_helpers(c);
@@ -400,11 +461,38 @@ void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
     enforce_limits(c, it);
 }
 
+// Hands one exact line to the callback.
+void report_line(calculation& c, int depth, int selective_depth, int rank, int score,
+                 pv_node const& variation) {
+    search_line line;
+    line.depth = depth;
+    line.selective_depth = selective_depth;
+    line.rank = rank;
+    line.lines = c.lines;
+    line.score = score;
+    line.nodes = searched_nodes();
+    line.elapsed = c.elapsed();
+    line.variation = &variation;
+    c.callback.on_search_line(c.root, c.side, line);
+}
+
+// Reports the first `lines` entries of the root list, best first, as the
+// lines of depth.
+void report_root_lines(calculation& c, int depth, int selective_depth) {
+    std::vector<root_entry> const& list = c.pool.root_list;
+    size_t const count = std::min(list.size(), size_t(c.lines));
+    for (size_t i = 0; i < count; ++i)
+        report_line(c, depth, selective_depth, int(i) + 1, list[i].score, *list[i].chain);
+    c.list_reported = true;
+}
+
 // Takes in every finished job; results that arrive after an abort are dropped.
 void collect_results(calculation& c, iteration& it) {
     for (auto const& w : c.pool.workers) {
         if (w->state != worker_state::done) continue;
         w->state = worker_state::idle;
+        it.selective_depth = std::max(it.selective_depth, int(w->selective_depth));
+        c.pool.selective_depth = it.selective_depth;
         timestamp const arrival = now();
         c.profile.busy_time += arrival - w->handed_out;
         if (w->helper) {
@@ -426,12 +514,13 @@ void collect_results(calculation& c, iteration& it) {
         ++c.profile.jobs;
         c.profile.researches += w->researched;
         ++it.evaluated;
+        c.pool.searched = it.evaluated;
         insert_root_entry(it.new_list, w->result, w->root_move, w->variation);
         if (w->variation->mv != w->root_move.mv) write_diagnostic("FAIL: Wrong PV move");
         if (w->result > it.best) {
-            duration const elapsed = c.elapsed();
-            c.callback.on_new_best_move(c.root, c.side, it.depth, w->result, searched_nodes(), elapsed,
-                                        *w->variation);
+            // With several lines they are reported together when the
+            // iteration is complete.
+            if (c.lines == 1) report_line(c, it.depth, it.selective_depth, 1, w->result, *w->variation);
             c.last_reported_depth = it.depth;
             it.best = w->result;
         }
@@ -489,6 +578,8 @@ void replace_root_list(calculation& c, iteration& it) {
     list.swap(it.new_list);
     c.score_out = it.best;
     c.previous = int16_t(it.best);
+    c.list_depth = it.depth;
+    c.list_reported = false;
 }
 
 // One iteration at depth d: the first move alone, then the rest in parallel.
@@ -496,15 +587,16 @@ void run_iteration(calculation& c, int d) {
     iteration it{d, {}};
     it.new_list.reserve(c.pool.root_list.size());
     timestamp const begin = now();
-    {
-        scoped_lock lock(c.pool.pool_mutex);
-        for (;;) {
-            hand_out_jobs(c, it, lock);
-            wait_for_results(c, it, lock);
-            collect_results(c, it);
-            if (any_root_job_out(c.pool)) continue;
-            if (it.next >= c.pool.root_list.size() || search_aborted()) break;
-        }
+    scoped_lock lock(c.pool.pool_mutex);
+    c.pool.depth = d;
+    c.pool.selective_depth = 0;
+    c.pool.searched = 0;
+    for (;;) {
+        hand_out_jobs(c, it, lock);
+        wait_for_results(c, it, lock);
+        collect_results(c, it);
+        if (any_root_job_out(c.pool)) continue;
+        if (it.next >= c.pool.root_list.size() || search_aborted()) break;
     }
     timestamp const end = now();
     timestamp const first_done = it.first_done ? it.first_done : end;
@@ -512,10 +604,80 @@ void run_iteration(calculation& c, int d) {
     c.profile.parallel_time += end - first_done;
     c.last_iteration = end - begin;
     check_iteration_end(c, it);
+    bool const complete = it.evaluated == int(c.pool.root_list.size());
     replace_root_list(c, it);
+    if (c.lines > 1 && complete) report_root_lines(c, d, it.selective_depth);
 }
 
+// The running calculation's progress, read under the pool mutex; false when
+// none runs. The current move is the root move's job that comes first in
+// the iteration's order among those out.
+bool read_status(worker_pool const& pool, search_progress& progress) {
+    if (!pool.root) return false;
+    progress = search_progress{};
+    progress.depth = pool.depth;
+    progress.selective_depth = pool.selective_depth;
+    progress.root_moves = int(pool.root_list.size());
+    progress.searched = pool.searched;
+    for (auto const& w : pool.workers) {
+        if (w->state != worker_state::assigned || w->helper) continue;
+        if (progress.current.piece != none && w->root_index + 1 >= progress.current_number) continue;
+        progress.current = w->root_move.mv;
+        progress.current_number = w->root_index + 1;
+    }
+    progress.nodes = searched_nodes();
+    progress.elapsed = now() - pool.start;
+    return true;
+}
+
+// Hands the callback the calculation's progress about once a second, from
+// a thread of its own that runs while one calculation runs. It takes the
+// pool mutex for each report, which the manager releases whenever it waits
+// for the workers or searches a root move itself.
+class progress_ticker final : public thread {
+public:
+    static constexpr duration interval = 1000000;  // microseconds
+
+    explicit progress_ticker(worker_pool& pool) : pool_(pool), start_(now()) { spawn(); }
+    ~progress_ticker() override { stop(); }
+
+    // Ends the thread; the callback is not called again.
+    void stop() {
+        {
+            scoped_lock lock(pool_.pool_mutex);
+            quitting_ = true;
+            wake_.signal();
+        }
+        join();
+    }
+
+    void run() override {
+        scoped_lock lock(pool_.pool_mutex);
+        for (timestamp next = start_ + interval;; next += interval) {
+            for (timestamp t = now(); !quitting_ && t < next; t = now()) wake_.wait_for(lock, next - t);
+            if (quitting_) return;
+            search_progress progress;
+            if (read_status(pool_, progress) && pool_.callback)
+                pool_.callback->on_progress(*pool_.root, pool_.side, progress);
+            // A late tick (a busy machine) is not made up for.
+            timestamp const t = now();
+            if (t > next + interval) next = t - interval;
+        }
+    }
+
+private:
+    worker_pool& pool_;
+    timestamp const start_;
+    bool quitting_ = false;  // guarded by the pool mutex
+    event wake_;
+};
+
 }  // namespace
+
+void new_best_move_callback::on_search_line(position const& p, color c, search_line const& line) {
+    if (line.rank == 1 && line.bound == score_bound::exact)
+        on_new_best_move(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+}
 
 void new_best_move_callback::on_new_best_move(position const&, color, int depth, int evaluation,
                                               uint64_t nodes, duration const&, pv_node const& variation) {
@@ -528,11 +690,8 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
 }
 
 calc_manager::calc_manager() : pool(*new worker_pool) {
-    int const count = std::max(1, int(settings.thread_count));
-    for (int i = 0; i < count; ++i)
-        pool.workers.push_back(std::make_unique<processing_thread>(pool.pool_mutex, pool.result_event));
-    if (!pool.jobs_run_here())
-        for (auto const& w : pool.workers) w->spawn();
+    pool.workers =
+        make_pool_workers(std::max(1, int(settings.thread_count)), pool.pool_mutex, pool.result_event);
 }
 
 calc_manager::~calc_manager() {
@@ -571,9 +730,21 @@ calc_totals calc_manager::totals() const {
     return pool.totals;
 }
 
+bool calc_manager::status(search_progress& progress) {
+    scoped_lock lock(pool.pool_mutex);
+    return read_status(pool, progress);
+}
+
 bool calc_manager::calc(position const& p, color c, move& best_move, int& best_score,
                         search_limits const& limits, int32_t clock, seen_positions const& seen,
                         int16_t mate_score_to_beat, new_best_move_callback& callback) {
+    // Without memory for a single worker there is no search: the reply is
+    // chosen without one.
+    if (pool.workers.empty()) {
+        best_move = quick_move(p, c, limits.root_moves);
+        best_score = 0;
+        return best_move.piece != none;
+    }
     duration const hard = limits.hard.load(std::memory_order_relaxed);
     write_diagnostic(!limits.timed()
                          ? std::string("Pondering...")
@@ -594,18 +765,28 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
+    state.lines = std::clamp(limits.lines, 1, count);
     timestamp const started = now();
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
+    state.static_evaluation = evaluate(p, c);
     {
         scoped_lock lock(pool.pool_mutex);
         pool.limits = &limits;
         pool.start = state.start;
+        pool.root = &p;
+        pool.side = c;
+        pool.callback = &callback;
+        pool.depth = pool.selective_depth = pool.searched = 0;
         publish_deadline(pool);
         search_node_limit.store(limits.nodes, std::memory_order_relaxed);
+        search_line first;
+        first.lines = state.lines;
+        first.score = state.static_evaluation;
+        first.variation = pool.root_list.front().chain;
+        callback.on_search_line(p, c, first);
     }
-    duration const zero = 0;
-    state.static_evaluation = evaluate(p, c);
-    callback.on_new_best_move(p, c, 0, state.static_evaluation, 0, zero, *pool.root_list.front().chain);
+    std::unique_ptr<progress_ticker> ticker;
+    if (callback.wants_progress()) ticker = std::make_unique<progress_ticker>(pool);
 
     // Depth 1 is searched when it is the deepest iteration asked for.
     for (int d = std::min(state.max_depth % 2 + 2, state.max_depth); d <= state.max_depth; ++d) {
@@ -613,16 +794,26 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
         if (search_aborted()) break;
     }
 
+    ticker.reset();
     root_entry const& first = pool.root_list.front();
     best_move = first.info.mv;
     best_score = state.score_out;
     duration const elapsed = state.elapsed();
-    // Before any result (nothing reported beyond depth 0) the stored scores
-    // are the random keys of the first order, meaningless to a GUI: report
-    // the static evaluation instead.
-    int const reported = state.last_reported_depth != 0 ? first.score : state.static_evaluation;
-    callback.on_new_best_move(p, c, state.last_reported_depth, reported, searched_nodes(), elapsed,
-                              *first.chain);
+    {
+        scoped_lock lock(pool.pool_mutex);
+        if (state.lines == 1 || state.list_depth == 0) {
+            // Before any result (nothing reported beyond depth 0) the stored
+            // scores are the random keys of the first order, meaningless to
+            // a GUI: report the static evaluation instead.
+            int const reported = state.last_reported_depth != 0 ? first.score : state.static_evaluation;
+            report_line(state, state.last_reported_depth, pool.selective_depth, 1, reported, *first.chain);
+        } else if (!state.list_reported) {
+            // An iteration cut short: its moves with a score.
+            report_root_lines(state, state.list_depth, pool.selective_depth);
+        }
+        pool.root = nullptr;
+        pool.callback = nullptr;
+    }
 
     uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = quiescence_nodes.load(std::memory_order_relaxed);

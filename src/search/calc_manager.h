@@ -11,12 +11,52 @@
 #include "util/clock.h"
 #include "util/time_control.h"
 
+// How a reported score relates to the root move's true score.
+enum class score_bound { exact, lower, upper };
+
+// One line of search output: a root move's score and variation. With
+// several lines shown (search_limits::lines), line k of an iteration is the
+// k-th best root move, each with an exact score; a bound reports a root
+// move whose aspiration window failed, before it is searched again.
+struct search_line {
+    int depth = 0;            // iteration depth; 0 for the report before any search
+    int selective_depth = 0;  // deepest ply the iteration has reached so far
+    int rank = 1;             // 1 for the best move
+    int lines = 1;            // how many lines the calculation shows
+    int score = 0;
+    score_bound bound = score_bound::exact;
+    uint64_t nodes = 0;
+    duration elapsed = 0;
+    pv_node const* variation = nullptr;  // the root move first; never null
+};
+
+// What a calculation is doing at one moment.
+struct search_progress {
+    int depth = 0;            // the running iteration
+    int selective_depth = 0;  // deepest ply that iteration has reached so far
+    move current{};           // a root move being searched; piece none when none is
+    int current_number = 0;   // its place in the iteration's order, from 1
+    int root_moves = 0;       // root moves the iteration searches
+    int searched = 0;         // root moves of this iteration with a score
+    uint64_t nodes = 0;
+    duration elapsed = 0;
+};
+
 // Receives every new best root move of a calculation. The base
 // implementation writes a "Best so far: " line to standard error.
 class new_best_move_callback {
 public:
     virtual void on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                                   duration const& elapsed, pv_node const& variation);
+    // Every line of output; the base implementation hands the exact lines
+    // of rank 1 to on_new_best_move. Called with the pool mutex held.
+    virtual void on_search_line(position const& p, color c, search_line const& line);
+    // True when on_progress is to be called about once a second while a
+    // calculation runs.
+    virtual bool wants_progress() const { return false; }
+    // A calculation's progress, from a thread of the manager's own, with the
+    // pool mutex held, never before the calculation has run a second.
+    virtual void on_progress(position const&, color, search_progress const&) {}
 };
 
 // Where the time of the calculations went; measurement only.
@@ -65,6 +105,9 @@ struct search_limits {
     // for the search, whose clock runs from then (a search may start later,
     // after a book lookup or behind another one). 0: when calc starts.
     timestamp origin = 0;
+    // Root moves shown with an exact score and a variation each, best first
+    // (at most the number of root moves); 1: the best move alone.
+    int lines = 1;
 
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has
@@ -130,6 +173,10 @@ public:
 
     // Time and nodes summed over every calculation so far.
     calc_totals totals() const;
+
+    // The running calculation's progress; false when none runs. Takes the
+    // pool mutex (see limits_changed).
+    bool status(search_progress& progress);
 
 private:
     worker_pool& pool;

@@ -30,18 +30,20 @@ void processing_thread::run() {
 
 processing_thread::outcome processing_thread::work() {
     bool searched_twice = false;
+    context.selective_depth = 0;
     int const v = search_job(searched_twice);
     flush_node_counts(context);
     if (helper) {
         context.give_back(helper_reply);
         helper_reply = nullptr;
     }
-    return {int16_t(v), searched_twice};
+    return {int16_t(v), searched_twice, int16_t(context.selective_depth)};
 }
 
 void processing_thread::finish(outcome const& found) {
     result = found.score;
     researched = found.researched;
+    selective_depth = found.selective_depth;
     if (state == worker_state::assigned)
         state = worker_state::done;
     else if (state == worker_state::withdrawn)
@@ -54,7 +56,14 @@ pv_node& processing_thread::own_reply() {
 }
 
 int processing_thread::search_job(bool& searched_twice) {
-    root_window const window{previous_score, best_so_far, mate_score};
+    root_window window{previous_score, best_so_far, mate_score};
+    if (window_failed) {
+        window.context = this;
+        window.window_failed = [](void* worker, int score, bool high) {
+            processing_thread& w = *static_cast<processing_thread*>(worker);
+            w.window_failed(w, score, high);
+        };
+    }
     // A helper's variation is its own: the root entry's chain belongs to the
     // worker whose job it helps.
     pv_node& reply = helper ? own_reply() : *variation->next;
@@ -106,6 +115,8 @@ int search_root_move(search_context& ctx, position const& root, color side, move
             if (lo < hi) {
                 int const v = search_window(lo, hi);
                 if (lo < v && v < hi) return v;
+                if (window.window_failed && !search_stopped(ctx))
+                    window.window_failed(window.context, v, v >= hi);
                 searched_twice = true;
             }
         }

@@ -29,6 +29,11 @@ struct root_window {
     int previous_score = -mate_score;  // best score of the previous iteration; -mate_score before the first
     int best_so_far = -mate_score;     // best score of this iteration so far; -mate_score for its first move
     int beta = mate_score;             // a later move's re-search goes up to here; best_so_far + 1: none
+    // Called, when not null, after the first move's aspiration search failed
+    // and before it is searched again: with the bound it found, and whether
+    // it failed high. Not called once the search has been stopped.
+    void (*window_failed)(void* context, int score, bool high) = nullptr;
+    void* context = nullptr;
 };
 
 // Searches one root move of iteration depth (in plies) and returns its score
@@ -70,6 +75,7 @@ public:
     struct outcome {
         int16_t score;
         bool researched;
+        int16_t selective_depth;  // deepest ply the job's search reached
     };
     // Searches the assigned job without the pool mutex. The worker's thread
     // does this in run(); a manager with this one worker alone calls it on
@@ -93,11 +99,17 @@ public:
     int16_t best_so_far = -mate_score;     // best score of this iteration when handed out
     int16_t result = 0;                    // the root move's score, root side's view
     bool researched = false;               // the result needed a second search (measurement only)
+    int16_t selective_depth = 0;           // deepest ply the job's search reached
+    int32_t root_index = 0;                // the root move's place in the iteration's order
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
     bool helper = false;           // a helper's job: own variation, result dropped
     bool shared = false;           // other workers may search the same root move (more than one worker)
+    // Called from work() when the job's aspiration window fails (see
+    // root_window); null: nobody is told.
+    void (*window_failed)(processing_thread& worker, int score, bool high) = nullptr;
+    void* reporter = nullptr;  // what window_failed reports to
 
     search_context context;
     int32_t state = worker_state::idle;

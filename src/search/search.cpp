@@ -142,6 +142,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
     count_node(ctx.pending_full_width, full_width_nodes);
+    if (ply > ctx.selective_depth) ctx.selective_depth = ply;
 
     // Step 5: table lookup.
     int tt_score = 0;
@@ -309,6 +310,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     count_node(ctx.pending_quiescence, quiescence_nodes);
+    if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // Step 2: the depth limit (the move buffer holds max_quiescence_depth levels).
     if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;
     if (qdepth <= 0) return beta;

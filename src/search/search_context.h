@@ -51,6 +51,7 @@ struct search_context {
     bool skips_claimed = false;
     uint32_t skipped_moves = 0;
     uint8_t clock = 0;             // low byte of the job's clock, written into table entries
+    int selective_depth = 0;       // deepest ply a node of the job has been searched at
     pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
     std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <iostream>
 #include <thread>
 #include <vector>
 
 #include "search/search.h"
+#include "util/memory_room.h"
 #include "util/thread_counters.h"
 
 namespace tt_detail {
@@ -94,9 +96,17 @@ void touch_pages(char* begin, size_t bytes, size_t page) {
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     threads = std::max<size_t>(1, std::min(threads, pages / slice_pages));
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     size_t const per_thread = (pages + threads - 1) / threads * page;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(touch, t * per_thread, std::min(bytes, (t + 1) * per_thread));
+    for (size_t t = 1; t < threads; ++t) {
+        size_t const from = t * per_thread, to = std::min(bytes, (t + 1) * per_thread);
+        // A helper the system refuses (short of memory or threads): its slice is touched here.
+        try {
+            helpers.emplace_back(touch, from, to);
+        } catch (std::exception const&) {
+            touch(from, to);
+        }
+    }
     touch(0, std::min(bytes, per_thread));
     for (std::thread& h : helpers) h.join();
 }
@@ -106,6 +116,13 @@ bool map_table(uint64_t bytes) {
     size_t page = page_size();
     size_t length = size_t(bytes) + page;
     void* base = map_memory(length);
+    // A table that leaves the process no room for the rest of its work
+    // counts as one the system refused: a smaller one is tried.
+    if (base != MAP_FAILED && base != nullptr && bytes > (uint64_t(4) << 20) && !memory_room_left()) {
+        munmap(base, length);
+        base = MAP_FAILED;
+        errno = ENOMEM;
+    }
     if (base == MAP_FAILED || base == nullptr) {
         std::cerr << "Memory allocation failed: " << errno << std::endl;
         return false;
@@ -118,9 +135,10 @@ bool map_table(uint64_t bytes) {
     // a tenth of the time). Only a hint; the set-up of a 4 GiB table was not
     // slower with it on this kind of machine.
     madvise(table, size_t(bytes), MADV_HUGEPAGE);
-    // A table larger than half the machine's memory (only after a request
-    // beyond what the machine has) is left to fault in as it is used, so
-    // that set-up never forces the system to find all of it at once.
+    // A table larger than half the machine's memory (init_transposition_table
+    // cuts requests to that size, so only a test's mapping gets here) is left
+    // to fault in as it is used, so that set-up never forces the system to
+    // find all of it at once.
     long const pages = sysconf(_SC_PHYS_PAGES);
     if (pages > 0 && bytes <= uint64_t(pages) * page / 2)
         touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
@@ -162,7 +180,16 @@ uint64_t transposition_table_size_mib(int64_t megabytes) {
 
 bool init_transposition_table(int megabytes) {
     release_table();
-    for (uint64_t mib = transposition_table_size_mib(megabytes); mib >= 4; mib /= 2)
+    uint64_t mib = transposition_table_size_mib(megabytes);
+    // A table beyond half the machine's memory would be mapped, but filling
+    // it would push the system into swapping or its out-of-memory killer.
+    long const pages = sysconf(_SC_PHYS_PAGES);
+    uint64_t const half_mib = pages > 0 ? uint64_t(pages) * page_size() / 2 >> 20 : 0;
+    if (half_mib >= 4 && mib > half_mib) {
+        while (mib > half_mib) mib /= 2;
+        std::cerr << "Transposition table limited to " << mib << " MiB, half of the memory" << std::endl;
+    }
+    for (; mib >= 4; mib /= 2)
         if (map_table(mib << 20)) return true;
     return false;
 }
@@ -274,5 +301,29 @@ tt_statistics read_and_reset_tt_statistics() {
 }
 
 uint64_t tt_bucket_count() { return bucket_count; }
+
+move transposition_table_move(uint64_t hash, color side) {
+    if (!table) return move{};
+    uint64_t const key = effective_key(hash, side);
+    for (tt_entry const& e : table[key & bucket_mask].entries) {
+        uint64_t const data = e.data.load(std::memory_order_relaxed);
+        uint64_t const check = e.check.load(std::memory_order_relaxed);
+        if (matches(data, check, key)) return unpack_move(data);
+    }
+    return move{};
+}
+
+int transposition_table_permille(uint8_t clock) {
+    uint64_t const buckets = std::min<uint64_t>(bucket_count, 250);
+    if (buckets == 0) return 0;
+    uint64_t used = 0;
+    for (uint64_t b = 0; b < buckets; ++b)
+        for (tt_entry const& e : table[b].entries) {
+            uint64_t const data = e.data.load(std::memory_order_relaxed);
+            uint64_t const check = e.check.load(std::memory_order_relaxed);
+            used += (data != 0 || check != 0) && stored_clock(data) == clock;
+        }
+    return int(used * 1000 / (buckets * 4));
+}
 
 void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }

@@ -49,10 +49,13 @@ struct tt_statistics {
 // strictly below it, at least 4.
 uint64_t transposition_table_size_mib(int64_t megabytes);
 
-// Releases the current table and maps a new, zeroed one. When mapping fails
-// it prints "Memory allocation failed: <errno>" and retries with half the size
-// down to 4 MiB; returns false when no table could be mapped (the engine then
-// runs without one). Counters are kept.
+// Releases the current table and maps a new, zeroed one, of at most half the
+// machine's memory (a larger request is cut, with a line on standard error
+// saying so). When mapping fails
+// (a table above 4 MiB that would leave less than memory_room_bytes to map
+// besides counts as failed) it prints "Memory allocation failed: <errno>"
+// and retries with half the size down to 4 MiB; returns false when no table
+// could be mapped (the engine then runs without one). Counters are kept.
 bool init_transposition_table(int megabytes);
 
 // Fills the table with zeros (no search may run meanwhile).
@@ -95,6 +98,14 @@ tt_statistics read_and_reset_tt_statistics();
 
 // Buckets of the current table; 0 when there is none.
 uint64_t tt_bucket_count();
+
+// The move stored for a position, piece none when there is none; unlike a
+// lookup it counts in no statistics (it serves the output, not the search).
+move transposition_table_move(uint64_t hash, color side);
+
+// How full the table is with entries of the given clock, in thousandths,
+// from a sample of its first thousand entries (all of a smaller table).
+int transposition_table_permille(uint8_t clock);
 
 // Mapping seam for tests: a function returning `length` bytes of zeroed,
 // page-aligned memory, or MAP_FAILED with errno set. nullptr restores mmap.

@@ -1,8 +1,11 @@
 // Program entry: command line, logging, start-up tables and mode dispatch.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -29,11 +32,15 @@
 
 namespace {
 
-// Reads an option value the way strtol does (leading blanks and a sign
-// allowed, stops at the first non-digit, no digits reads 0). The value is
-// kept whole (beyond 64 bits it saturates), so a value outside an option's
-// range is refused instead of wrapping into it on the way to 32 bits.
-int64_t read_value(char const* text) { return std::strtoll(text, nullptr, 10); }
+// Reads an option value, a whole number (leading blanks and a sign
+// allowed, nothing after the digits); false for any other text. The value
+// is kept whole (beyond 64 bits it saturates), so a value outside an
+// option's range is refused instead of wrapping into it on the way to 32 bits.
+bool read_value(char const* text, int64_t& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0';
+}
 
 // A valued option: its name, its accepted range and the field it sets.
 struct valued_option {
@@ -42,6 +49,30 @@ struct valued_option {
     int64_t max;
     void (*set)(int32_t value);
 };
+
+char const usage_text[] =
+    "usage: zanthor [options] [mode]\n"
+    "modes (without one, the first input line chooses: \"uci\" for UCI, anything else for xboard):\n"
+    "  uci             the UCI protocol\n"
+    "  xboard          the xboard protocol\n"
+    "  bench [DEPTH]   searches a fixed set of positions and prints the node count\n"
+    "  perft [DEPTH]   move-generation counts from the starting position, depths 1 to DEPTH (at most 8)\n"
+    "  test            the built-in self-test\n"
+    "  auto            a game against itself\n"
+    "  tweakgen        endless self-play that collects test positions\n"
+    "  tweak           tunes the evaluation against reference evaluations\n"
+    "options:\n"
+    "  --threads N     search threads (default: processors online)\n"
+    "  --memory N      transposition table in MiB (default: a third of the memory)\n"
+    "  --depth N       deepest iteration, 1 to 40; for perft its deepest count\n"
+    "  --quiescence N  deepest quiescence search, 1 to 40\n"
+    "  --moves N       self-play game length limit (0: none)\n"
+    "  --seed N        random seed (-1: from the clock)\n"
+    "  --logfile FILE  appends both streams and every input line to FILE\n"
+    "  --ponder        thinks on the opponent's time\n"
+    "  --book FILE     the opening book (default: opening_book.db next to the program)\n"
+    "  --nobook        neither reads nor writes the opening book\n"
+    "  --help          prints this text\n";
 
 // Each worker costs a few MiB at start-up: more than this is a typo, not a machine.
 constexpr int64_t max_threads = 1024;
@@ -56,9 +87,11 @@ valued_option const valued_options[] = {
 };
 
 // Scans the options into settings and finds the mode word. Returns false
-// after printing the error when the command line is rejected.
-// The bench mode word alone may be followed by one argument, its depth.
-bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mode_argument) {
+// after printing the error when the command line is rejected, and after
+// printing the usage for --help (help is then true).
+// The bench and perft mode words alone may be followed by one argument,
+// their depth.
+bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mode_argument, bool& help) {
     int i = 1;
     while (i < argc && argv[i][0] == '-') {
         std::string const arg = argv[i];
@@ -70,8 +103,8 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
                 std::cerr << "Missing argument to " << arg << std::endl;
                 return false;
             }
-            int64_t const value = read_value(argv[i + 1]);
-            if (value < option.min || value > option.max) {
+            int64_t value = 0;
+            if (!read_value(argv[i + 1], value) || value < option.min || value > option.max) {
                 std::cerr << "Invalid argument to " << arg << std::endl;
                 return false;
             }
@@ -80,13 +113,17 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
             break;
         }
         if (matched) continue;
-        if (arg == "--logfile") {
+        if (arg == "--logfile" || arg == "--book") {
             if (i + 1 >= argc) {
                 std::cerr << "Missing argument to " << arg << std::endl;
                 return false;
             }
-            settings.logfile = argv[i + 1];
+            (arg == "--book" ? settings.book_file : settings.logfile) = argv[i + 1];
             i += 2;
+        } else if (arg == "--help") {
+            std::cout << usage_text << std::flush;
+            help = true;
+            return false;
         } else if (arg == "--ponder") {
             settings.ponder = true;
             ++i;
@@ -98,13 +135,14 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
             return false;
         }
     }
-    bool const bench_with_depth = argc - i == 2 && std::string(argv[i]) == "bench";
-    if (argc - i > 1 && !bench_with_depth) {
+    bool const with_depth =
+        argc - i == 2 && (std::string(argv[i]) == "bench" || std::string(argv[i]) == "perft");
+    if (argc - i > 1 && !with_depth) {
         std::cerr << "Command needs to be passed last on command-line." << std::endl;
         return false;
     }
     mode = i < argc ? argv[i] : "";
-    mode_argument = bench_with_depth ? argv[i + 1] : nullptr;
+    mode_argument = with_depth ? argv[i + 1] : nullptr;
     return true;
 }
 
@@ -129,8 +167,18 @@ int run_mode(std::string const& word, char const* argument) {
     if (word == "auto") {
         auto_play();
     } else if (word == "perft") {
+        // The depth after the mode word, else --depth, else every depth.
+        int depth = settings.depth > 0 ? settings.depth : 999999;
+        if (argument) {
+            int64_t value = 0;
+            if (!read_value(argument, value) || value < 1 || value > 40) {
+                logger::write_line(std::cerr, "Invalid perft depth: " + std::string(argument));
+                return 1;
+            }
+            depth = int(value);
+        }
         init_pawn_hash(settings.pawn_hash_table_size);
-        perft(999999);
+        perft(depth);
     } else if (word == "test") {
         init_pawn_hash(settings.pawn_hash_table_size);
         run_self_test();
@@ -174,14 +222,23 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     if (argc > 0 && argv[0]) {
-        std::string const path = argv[0];
+        std::string path = argv[0];
+        // Started through the search path: the program's file itself says
+        // where it lies, so that the book is found next to it and not in
+        // whatever directory the GUI started it in.
+        if (path.find('/') == std::string::npos) {
+            char buffer[4096];
+            ssize_t const length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+            path = length > 0 ? std::string(buffer, size_t(length)) : std::string();
+        }
         std::size_t const slash = path.rfind('/');
         if (slash != std::string::npos) settings.program_directory = path.substr(0, slash + 1);
     }
 
     std::string mode;
     char const* mode_argument = nullptr;
-    if (!scan_command_line(argc, argv, mode, mode_argument)) return 1;
+    bool help = false;
+    if (!scan_command_line(argc, argv, mode, mode_argument, help)) return help ? 0 : 1;
 
     std::streambuf* const saved_cerr = std::cerr.rdbuf();
     std::streambuf* const saved_cout = std::cout.rdbuf();
@@ -194,6 +251,9 @@ int main(int argc, char** argv) {
         cout_tee.on_failure(end_without_gui);
 
         logger::write_line(std::cerr, banner_text);
+        if (int const error = cerr_tee.open_error())
+            logger::write_line(std::cerr,
+                               "Cannot open log file " + settings.logfile + ": " + std::strerror(error));
         init_tables();
         status = run_mode(mode, mode_argument);
 

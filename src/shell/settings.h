@@ -17,6 +17,7 @@ struct settings_record {
     std::string logfile;                 // empty = no log
     bool ponder = false;
     bool use_book = true;
+    std::string book_file;               // the opening book; empty: opening_book.db in program_directory
     std::string program_directory;       // with trailing slash, or empty
     int32_t pawn_hash_table_size = 100;  // MiB
     int32_t move_overhead_ms = 50;       // time held back per move for the GUI and the pipe

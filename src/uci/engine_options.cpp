@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "book/opening_book.h"
 #include "shell/settings.h"
 
 namespace zanthor::uci {
@@ -33,6 +34,8 @@ option_rule const rules[] = {
     {engine_option::own_book, "OwnBook", option_info::check, 0, 1},
     {engine_option::clear_hash, "Clear Hash", option_info::button, 0, 0},
     {engine_option::move_overhead, "Move Overhead", option_info::spin, 0, largest_move_overhead_ms},
+    {engine_option::multi_pv, "MultiPV", option_info::spin, 1, largest_multi_pv},
+    {engine_option::book_file, "BookFile", option_info::string, 0, 0},
 };
 
 int64_t default_value(engine_option option) {
@@ -49,6 +52,10 @@ int64_t default_value(engine_option option) {
             return 0;
         case engine_option::move_overhead:
             return settings.move_overhead_ms;
+        case engine_option::multi_pv:
+            return 1;
+        case engine_option::book_file:
+            return 0;
     }
     return 0;
 }
@@ -76,6 +83,7 @@ std::vector<option_info> engine_option_declarations() {
         info.default_value = default_value(r.option);
         info.min = r.min;
         info.max = r.max;
+        if (r.option == engine_option::book_file) info.default_text = book_path();
         declarations.push_back(info);
     }
     return declarations;
@@ -113,6 +121,7 @@ bool read_engine_option_value(engine_option option, std::string const& text, int
             }
             return true;
         case option_info::button:
+        case option_info::string:
             value = 1;
             return true;
     }

@@ -9,7 +9,10 @@
 
 namespace zanthor::uci {
 
-enum class engine_option { hash, threads, ponder, own_book, clear_hash, move_overhead };
+enum class engine_option { hash, threads, ponder, own_book, clear_hash, move_overhead, multi_pv, book_file };
+
+// The most lines MultiPV may ask for.
+constexpr int64_t largest_multi_pv = 256;
 
 // The declarations in handshake order, with the defaults taken from the
 // settings (so the command line still sets them).
@@ -21,7 +24,8 @@ bool find_engine_option(std::string const& name, engine_option& option, std::str
 
 // Reads the value text of an option: a decimal integer within the range for
 // a spin, "true" or "false" (any case) for a check; a button takes any text
-// and reads 1. False, with value unchanged, when the text is not readable.
+// and reads 1, and so does a string, whose value is the text itself. False, with value unchanged, when the
+// text is not readable.
 bool read_engine_option_value(engine_option option, std::string const& text, int64_t& value);
 
 }  // namespace zanthor::uci

@@ -95,6 +95,9 @@ std::string option_line(option_info const& option) {
         case option_info::button:
             line += "button";
             break;
+        case option_info::string:
+            line += "string default " + (option.default_text.empty() ? "<empty>" : option.default_text);
+            break;
     }
     return line;
 }

@@ -14,6 +14,7 @@
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/pv_text.h"
+#include "search/quick_move.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
@@ -40,18 +41,54 @@ std::pair<std::string, std::string> score_info(int evaluation) {
     return {"score cp", std::to_string(evaluation)};
 }
 
-info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                        pv_node const& variation) {
-    info_list info;
-    info.emplace_back("depth", std::to_string(unsigned(depth)));
-    info.emplace_back("nodes", std::to_string(nodes));
-    info.push_back(score_info(evaluation));
+namespace {
+
+// The pairs every line ends with: time, nps (0 at time 0) and hashfull.
+void add_rates(info_list& info, uint64_t nodes, duration elapsed, int hash_permille) {
     info.emplace_back("time", std::to_string(to_milliseconds(elapsed)));
-    if (elapsed != 0)
-        info.emplace_back("nps", std::to_string(uint64_t(scale(int64_t(nodes), 1000000, elapsed))));
-    info.emplace_back("pv", pv_to_string(variation, true));
+    uint64_t const rate = elapsed > 0 ? uint64_t(scale(int64_t(nodes), 1000000, elapsed)) : 0;
+    info.emplace_back("nps", std::to_string(rate));
+    info.emplace_back("hashfull", std::to_string(hash_permille));
+}
+
+}  // namespace
+
+info_list line_info(search_line const& line, int hash_permille, std::string const& variation) {
+    info_list info;
+    info.emplace_back("depth", std::to_string(unsigned(line.depth)));
+    info.emplace_back("seldepth", std::to_string(std::max(line.selective_depth, line.depth)));
+    if (line.lines > 1) info.emplace_back("multipv", std::to_string(line.rank));
+    info.emplace_back("nodes", std::to_string(line.nodes));
+    std::pair<std::string, std::string> score = score_info(line.score);
+    if (line.bound == score_bound::lower) score.second += " lowerbound";
+    if (line.bound == score_bound::upper) score.second += " upperbound";
+    info.push_back(score);
+    add_rates(info, line.nodes, line.elapsed, hash_permille);
+    info.emplace_back("pv", variation);
     return info;
 }
+
+info_list progress_info(search_progress const& progress, int hash_permille) {
+    info_list info;
+    info.emplace_back("depth", std::to_string(unsigned(progress.depth)));
+    info.emplace_back("seldepth", std::to_string(std::max(progress.selective_depth, progress.depth)));
+    if (progress.current.piece != none) {
+        info.emplace_back("currmove", move_to_coordinates(progress.current));
+        info.emplace_back("currmovenumber", std::to_string(progress.current_number));
+    }
+    info.emplace_back("nodes", std::to_string(progress.nodes));
+    add_rates(info, progress.nodes, progress.elapsed, hash_permille);
+    return info;
+}
+
+// A "go" answered at once, in turn right after the search it follows: with
+// that search's move (the same game record and search moves), or with a
+// move chosen without a search.
+struct follower {
+    bool repeats = false;  // sends the move of the search it follows
+    move mv{};             // otherwise this one; piece none: no legal move
+    uint64_t version = 0;  // of the game record when it was asked for
+};
 
 // One search as a "go" command asked for it, with the game record it was
 // asked for.
@@ -63,12 +100,15 @@ struct search_order {
     uint64_t nodes = 0;
     int mate = 0;
     std::vector<move> root_moves;
+    int lines = 1;          // MultiPV
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
     game_record game{};     // as it stood when the search was asked for
     uint64_t version = 0;   // of the game record when the search was asked for
     timestamp issued = 0;   // when "go" asked for it: the GUI's clock runs from then
+    // Replies that go out right after this one's.
+    std::vector<follower> followers;
 };
 
 // The game record under one lock, and the worker that searches it.
@@ -80,7 +120,7 @@ public:
           wanted_memory(settings.memory),
           wanted_threads(settings.thread_count) {
         game.seen.reset(0);
-        spawn();
+        start_worker();
     }
 
     // Stops the search, tells the worker to finish and joins it before the
@@ -110,16 +150,15 @@ public:
         ++record_version;
         position p;
         init_board(p);
-        color side = game.side;
+        color side = white;
         if (fen.empty()) {
             game.start(p, white, 0, true);
         } else if (parse_fen(fen, p, side)) {
             game.start(p, side, 0, false);
         } else {
-            // The reader may have left a broken board (no king, say); the
-            // search must never see it, so the starting position stands.
-            init_board(game.pos);
-            game.side = side;
+            // The reader may have left a broken board (no king, say) and a
+            // side taken from the text; neither reaches the game record,
+            // which stays whole, position and side to move together.
             report("failed to set position");
         }
     }
@@ -141,19 +180,29 @@ public:
 
     // A search of the current game record, answered from the book when the
     // engine is idle and the book has a move, otherwise queued for the worker.
+    // With too many searches waiting, the new one is answered at once, in
+    // turn after the newest waiting one (see follower); without a worker
+    // thread, at once.
     void calculate(calculate_mode mode, time_info const& times, go_limits const& limits) {
         scoped_lock lock(mutex);
-        if (orders.size() >= max_waiting_orders) {
-            report("go ignored: too many searches waiting");
-            return;
-        }
         bool const idle = !searching && orders.empty();
         if (idle) apply_options();
         search_order order = make_order(mode, times, limits);
-        bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty();
+        // A search for analysis (no end but stop, a depth, a node count, a
+        // mate, chosen moves) wants the search's view, never a book move.
+        bool const book_allowed = mode == timed && !order.ponder && order.root_moves.empty() &&
+                                  order.depth == 0 && order.nodes == 0 && order.mate == 0;
         if (idle && book_allowed && play_book_move()) return;
-        orders.push_back(std::move(order));
-        work.signal();
+        if (!worker_started && !start_worker()) {
+            send_follower(answer_at_once(order), move{});
+        } else if (orders.size() >= max_waiting_orders) {
+            search_order& last = orders.back();
+            bool const same = last.version == order.version && last.root_moves == order.root_moves;
+            last.followers.push_back(same ? follower{true, move{}, order.version} : answer_at_once(order));
+        } else {
+            orders.push_back(std::move(order));
+            work.signal();
+        }
     }
 
     // Ends the running search and every waiting one, and lets their replies
@@ -222,20 +271,41 @@ public:
             case engine_option::move_overhead:
                 settings.move_overhead_ms = int32_t(v);
                 break;
+            case engine_option::multi_pv:
+                lines = int(v);
+                break;
+            case engine_option::book_file:
+                settings.book_file = value;
+                break;
         }
+        // The book is read on this thread only (in calculate), so it may
+        // be opened anew here.
+        if (option == engine_option::book_file || (option == engine_option::own_book && v != 0))
+            reopen_book(option == engine_option::book_file);
         bool const changes_tables = option == engine_option::hash || option == engine_option::threads ||
                                     option == engine_option::clear_hash;
         if (changes_tables && (searching || !orders.empty()))
             report("option " + declared + " takes effect when the search has ended");
     }
 
-    // Sends one "info" line and keeps the variation's reply for "bestmove";
-    // runs on the worker inside calc, with the pool lock held, so it takes no
-    // lock of its own.
-    void on_new_best_move(position const&, ::color, int depth, int evaluation, uint64_t nodes,
-                          duration const& elapsed, pv_node const& variation) override {
-        gui->tell_info(progress_info(depth, evaluation, nodes, elapsed, variation));
-        expected_reply = variation.next ? variation.next->mv : move{};
+    // Sends one "info" line, its variation completed from the table, and
+    // keeps the reply of the best line for "bestmove"; runs inside calc, with
+    // the pool lock held, so it takes no lock of its own. The report before
+    // any search (depth 0) shows a move that was never searched: it is left
+    // out.
+    void on_search_line(position const& p, ::color c, search_line const& line) override {
+        if (line.depth == 0) return;
+        std::vector<move> const pv = completed_variation(p, c, *line.variation, line.depth);
+        gui->tell_info(line_info(line, hash_permille(), moves_to_string(pv)));
+        if (line.rank == 1 && line.bound == score_bound::exact)
+            expected_reply = pv.size() > 1 ? pv[1] : move{};
+    }
+
+    bool wants_progress() const override { return true; }
+
+    // The line about once a second: the root move being searched and the counts.
+    void on_progress(position const&, ::color, search_progress const& progress) override {
+        gui->tell_info(progress_info(progress, hash_permille()));
     }
 
     // The worker: takes the oldest waiting search, runs it, then announces
@@ -256,6 +326,7 @@ public:
             expected_reply = move{};
             timestamp const start = now();
             game_record const& g = order.game;
+            search_clock = uint8_t(g.ply & 0xff);
             bool const found =
                 cmgr->calc(g.pos, g.side, best, result, active, g.ply, g.seen, g.last_mate, *this);
             finish_search(order, found, best, result, start);
@@ -264,6 +335,32 @@ public:
 
 private:
     static constexpr size_t max_waiting_orders = 8;
+
+    // Starts the worker thread; false, with a line on standard error, when
+    // the system refuses it.
+    bool start_worker() {
+        worker_started = spawn();
+        if (!worker_started) report("cannot start the search thread: moves are chosen without a search");
+        return worker_started;
+    }
+
+    // The reply to an order that is not searched.
+    follower answer_at_once(search_order const& order) const {
+        return follower{false, quick_move(order.game.pos, order.game.side, order.root_moves), order.version};
+    }
+
+    // Sends a follower's reply (searched: the move of the search it follows)
+    // and records the move when the game record is still the one it was
+    // asked for.
+    void send_follower(follower const& f, move const& searched) {
+        move const m = f.repeats ? searched : f.mv;
+        if (m.piece == none) {
+            gui->tell_best_move("(none)", "");
+            return;
+        }
+        gui->tell_best_move(move_to_coordinates(m), "");
+        if (f.version == record_version) record_move(m);
+    }
 
     // The search a "go" command asks for: time limits from the clock rule
     // and the move time (the first reached ends it), the other limits, and
@@ -303,22 +400,44 @@ private:
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
+        order.lines = lines;
         order.game = game;
         order.version = record_version;
         order.issued = now();
         return order;
     }
 
-    // Answers from the book while the game is young; true when it did.
+    // Answers from the book while the game is young; true when it did. The
+    // move comes with the score its row gives it and a note that it is the
+    // book's.
     bool play_book_move() {
         if (!game.may_use_book(*book)) return false;
         std::vector<book_entry> entries = book->lookup_by_hash(game.pos, game.side);
         if (entries.empty()) return false;
-        move const m = choose_entry(entries).mv;
-        gui->tell_best_move(move_to_coordinates(m), "");
-        record_move(m);
+        book_entry const chosen = choose_entry(entries);
+        pv_node shown;
+        shown.mv = chosen.mv;
+        search_line line;
+        line.score = chosen.folded_forecast;
+        line.variation = &shown;
+        int const permille = transposition_table_permille(uint8_t(game.ply & 0xff));
+        gui->tell_info(line_info(line, permille, moves_to_string({chosen.mv})));
+        gui->tell_info({{"string", "book move"}});
+        gui->tell_best_move(move_to_coordinates(chosen.mv), "");
+        record_move(chosen.mv);
         return true;
     }
+
+    // Opens the book the settings name when it is in use: again when the
+    // file changed, else only when it is not open yet.
+    void reopen_book(bool file_changed) {
+        if (!settings.use_book || (!file_changed && book->is_open())) return;
+        book->open(book_path());
+        if (!book->is_open()) report("cannot open the book " + book_path());
+    }
+
+    // How full the table is with this search's entries.
+    int hash_permille() const { return transposition_table_permille(search_clock); }
 
     // Lets the replies of the running and the waiting searches go, and
     // marks the waiting ones as stopped.
@@ -368,6 +487,7 @@ private:
         active.nodes = order.nodes;
         active.mate = order.mate;
         active.root_moves = order.root_moves;
+        active.lines = order.lines;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
         cmgr->announce_calc();
@@ -382,6 +502,7 @@ private:
         searching = false;
         if (!found) {
             gui->tell_best_move("(none)", "");
+            for (follower const& f : order.followers) send_follower(f, move{});
             return;
         }
         gui->tell_best_move(move_to_coordinates(best), ponder_text(order, best));
@@ -397,6 +518,7 @@ private:
         duration unused_bonus = bonus;
         bool const keeps_bonus = order.clock && move_time_limit != duration_max;
         after_move(move_time_limit, elapsed, keeps_bonus ? bonus : unused_bonus, time_remaining);
+        for (follower const& f : order.followers) send_follower(f, best);
     }
 
     // The reply of the final variation in coordinate form, when it is a
@@ -424,6 +546,7 @@ private:
     duration bonus = 0;
     int32_t moves_to_go = 0;  // of the last "go"; 0 when not given
     bool running = true;
+    bool worker_started = false;
     ::mutex mutex;
     event work;  // wakes the worker: a search is waiting, or its reply may go
     std::unique_ptr<opening_book> book;
@@ -439,6 +562,10 @@ private:
     duration current_hard = duration_max;
     search_limits active;  // the running search's limits, read by calc
     move expected_reply;   // worker only: the reply in the last reported variation
+    int lines = 1;         // the MultiPV option
+    // The running search's table clock: set by the worker before calc, read
+    // by the reports during it.
+    uint8_t search_clock = 0;
 
     // What the options ask for, and what is in force.
     int32_t wanted_memory;

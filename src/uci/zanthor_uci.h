@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "search/calc_manager.h"
 #include "search/pv_node.h"
 #include "uci/minimalistic_uci_protocol.h"
 
@@ -14,15 +15,23 @@ namespace zanthor::uci {
 // when the engine is mated) for mate scores, else ("score cp", evaluation).
 std::pair<std::string, std::string> score_info(int evaluation);
 
-// The "info" pairs of a new best move: depth, nodes, score, time, nps (only
-// when elapsed is not 0) and the variation in coordinate form.
-info_list progress_info(int depth, int evaluation, uint64_t nodes, duration elapsed,
-                        pv_node const& variation);
+// The "info" pairs of a search line: depth, seldepth, multipv (only when
+// several lines are shown), nodes, the score (with "lowerbound" or
+// "upperbound" after it for a bound), time, nps, hashfull (thousandths) and
+// the variation text.
+info_list line_info(search_line const& line, int hash_permille, std::string const& variation);
+
+// The "info" pairs of a progress report: depth, seldepth, currmove and
+// currmovenumber (while a root move is being searched), nodes, time, nps
+// and hashfull.
+info_list progress_info(search_progress const& progress, int hash_permille);
 
 // The engine side of the UCI protocol. Keeps the game record, answers from
 // the opening book while the game is young and otherwise hands the search to
 // its own worker thread, which reports through the gui_interface. Searches
-// asked for while one runs wait their turn, each answered by one "bestmove".
+// asked for while one runs wait their turn, each answered by one "bestmove";
+// beyond a few waiting ones a new one is answered at once, still in turn.
+// A refused position leaves the game record as it was.
 // Options that change the table or the worker pool take effect when the
 // engine is idle: at "isready" or before a search. Every operation forwards
 // to the implementation, which lives in the source file.

@@ -14,7 +14,10 @@ logbuf::logbuf(std::streambuf* wrapped, std::string const& filename) : wrapped_(
     // Opening without waiting: a FIFO that nobody reads refuses at once
     // instead of blocking. Once open, writes wait as for any file.
     log_fd_ = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (log_fd_ >= 0) ::fcntl(log_fd_, F_SETFL, ::fcntl(log_fd_, F_GETFL) & ~O_NONBLOCK);
+    if (log_fd_ >= 0)
+        ::fcntl(log_fd_, F_SETFL, ::fcntl(log_fd_, F_GETFL) & ~O_NONBLOCK);
+    else
+        open_error_ = errno;
 }
 
 logbuf::~logbuf() {

@@ -36,6 +36,8 @@ public:
     logbuf& operator=(logbuf const&) = delete;
 
     bool log_is_open() const { return log_fd_ >= 0; }
+    // The errno of a log file that could not be opened; 0 otherwise.
+    int open_error() const { return open_error_; }
     // Writes line and a newline to the log file only, when it is open.
     void log_line(std::string_view line);
     // Sets the handler of refused output (none: the failure is only returned).
@@ -52,6 +54,7 @@ private:
 
     std::streambuf* wrapped_;
     int log_fd_ = -1;  // the log file, -1 when closed
+    int open_error_ = 0;
     failure_handler on_failure_ = nullptr;
     mutex mutex_;  // keeps the log file and the wrapped buffer in step across threads
 };

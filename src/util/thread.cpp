@@ -34,17 +34,16 @@ timespec deadline_after(duration timeout) {
 
 thread::~thread() { join(); }
 
-void thread::spawn() {
+bool thread::spawn() {
     join();
-    id_ = new pthread_t;
-    pthread_create(id_, nullptr, thread_entry, this);
+    started_ = pthread_create(&id_, nullptr, thread_entry, this) == 0;
+    return started_;
 }
 
 void thread::join() {
-    if (!id_) return;
-    pthread_join(*id_, nullptr);
-    delete id_;
-    id_ = nullptr;
+    if (!started_) return;
+    pthread_join(id_, nullptr);
+    started_ = false;
 }
 
 mutex::mutex() { pthread_mutex_init(&mutex_, nullptr); }

@@ -19,13 +19,16 @@ public:
     // The thread's body.
     virtual void run() = 0;
 
-    // Joins a previous thread of this object, then starts a new one that calls run().
-    void spawn();
+    // Joins a previous thread of this object, then starts a new one that
+    // calls run(). False when the system refused the thread (too little
+    // memory, too many threads); the object then holds no thread.
+    bool spawn();
     // Waits for the running thread to end; does nothing when none was spawned.
     void join();
 
 private:
-    pthread_t* id_ = nullptr;  // heap-held identifier; null while no thread is held
+    pthread_t id_{};
+    bool started_ = false;  // id_ names a thread that has not been joined yet
 };
 
 // A POSIX mutex with default attributes.

@@ -151,6 +151,25 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
     return true;
 }
 
+// "option NAME=VALUE" for the options the features declare; false, after
+// the error reply, for any other name or a value out of range.
+bool set_option(xboard_state& s, std::string const& args) {
+    size_t const equals = args.find('=');
+    std::string const name = without_trailing_blanks(args.substr(0, equals));
+    std::string const value = equals == std::string::npos ? std::string() : args.substr(equals + 1);
+    int64_t lines = 0;
+    if (name == "MultiPV" && read_integer(value, lines) && lines >= 1 && lines <= 256) {
+        s.lines = int(lines);
+    } else if (name == "BookFile" && equals != std::string::npos) {
+        settings.book_file = without_trailing_blanks(value);
+        if (settings.use_book) s.book->open(book_path());
+    } else {
+        reply("Error (bad command): Not a valid option command: option " + args);
+        return false;
+    }
+    return true;
+}
+
 std::string legal_move_listing(xboard_state const& s) {
     std::string text = "Possible moves:";
     for (move_info const& m : legal_move_list(s.game.pos, s.game.side)) text += "\n " + move_to_string(m.mv);
@@ -200,6 +219,8 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         reply("feature ping=1");
         reply("feature memory=1");
         reply("feature smp=1");
+        reply("feature option=\"MultiPV -spin 1 1 256\"");
+        reply("feature option=\"BookFile -file " + book_path() + "\"");
         reply("feature done=1");
     } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
                word == "computer" || word == "otim") {
@@ -257,6 +278,9 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
         s.mode = mode_play;
         s.engine_side = s.game.side;
         think(t, s, read_time);
+    } else if (word == "option") {
+        // Analysis goes on with the new setting.
+        if (set_option(s, args)) resume_analysis(t, s);
     } else if (word == "analyze") {
         s.mode = mode_analyze;
         prepare_table(s);

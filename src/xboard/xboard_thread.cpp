@@ -56,6 +56,7 @@ void xboard_thread::run() {
     if (!infinite) {
         search_limits limits;
         duration const limit = set_own_move_limits(s, limits);
+        limits.lines = s.lines;
         move result{};
         int result_score = 0;
         bool const moved = cmgr->calc(s.game.pos, s.game.side, result, result_score, limits, s.game.ply,
@@ -80,21 +81,40 @@ void xboard_thread::run() {
     // at the depth of "sd".
     search_limits untimed;
     untimed.depth = s.depth_limit;
+    untimed.lines = s.lines;
     move ignored{};
     int ignored_score = 0;
     cmgr->calc(s.game.pos, s.game.side, ignored, ignored_score, untimed, s.game.ply, s.game.seen,
                s.game.last_mate, *this);
 }
 
-void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
-                                     duration const& elapsed, pv_node const& variation) {
-    scoped_lock guard(lock);
-    if (stopped) return;
+void xboard_thread::write_thinking(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                                   duration elapsed, pv_node const& variation) {
     char head[64];
     std::snprintf(head, sizeof head, "%2d %7d %6lld %10llu ", depth, thinking_score(evaluation),
                   static_cast<long long>(to_milliseconds(elapsed) / 10),
                   static_cast<unsigned long long>(nodes));
-    logger::write_line(state->post ? std::cout : std::cerr, head + pv_to_string(variation, false));
+    std::string const moves = moves_to_string(completed_variation(p, c, variation, depth), false);
+    logger::write_line(state->post ? std::cout : std::cerr, head + moves);
+}
+
+void xboard_thread::on_search_line(position const& p, color c, search_line const& line) {
+    if (line.bound != score_bound::exact) return;
+    if (line.rank == 1) {
+        on_new_best_move(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+        return;
+    }
+    scoped_lock guard(lock);
+    if (!stopped) write_thinking(p, c, line.depth, line.score, line.nodes, line.elapsed, *line.variation);
+}
+
+void xboard_thread::on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                                     duration const& elapsed, pv_node const& variation) {
+    scoped_lock guard(lock);
+    if (stopped) return;
+    // The report before any search shows a move nobody has searched: it
+    // only gives "?" and "hint" a move, and is not shown.
+    if (depth != 0) write_thinking(p, c, depth, evaluation, nodes, elapsed, variation);
     best_move = variation.mv;
     pv_root = p;
     pv_side = c;

@@ -49,10 +49,17 @@ public:
     void run() override;
     void on_new_best_move(position const& p, color c, int depth, int evaluation, uint64_t nodes,
                           duration const& elapsed, pv_node const& variation) override;
+    // With several lines (MultiPV), the lines after the best one are shown
+    // as thinking output too.
+    void on_search_line(position const& p, color c, search_line const& line) override;
 
     mutex lock;  // the front-end lock guarding the game record
 
 private:
+    // Writes one thinking-output line (when posting, else to standard
+    // error), its variation completed from the table.
+    void write_thinking(position const& p, color c, int depth, int evaluation, uint64_t nodes,
+                        duration elapsed, pv_node const& variation);
     // Announces, records and accounts for the engine's searched move.
     void play_searched_move(move const& m, int result_score, duration limit);
 

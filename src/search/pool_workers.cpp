@@ -1,0 +1,89 @@
+// The workers of a calculation manager's pool, as many as memory and the system allow.
+#include "search/pool_workers.h"
+
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "search/transposition_table.h"
+#include "util/logger.h"
+#include "util/memory_room.h"
+
+namespace {
+
+using worker_list = std::vector<std::unique_ptr<processing_thread>>;
+
+uint64_t table_mib() { return tt_bucket_count() * 64 >> 20; }
+
+// Ends a worker's thread; the worker stays, idle, for jobs run on the
+// calculating thread.
+void end_thread(processing_thread& w) {
+    {
+        scoped_lock lock(w.pool_mutex);
+        w.state = worker_state::quit;
+        w.work_event.signal();
+    }
+    w.join();
+    w.state = worker_state::idle;
+}
+
+// Adds workers until there are `wanted` or memory or threads run out. In a
+// pool of several each worker's thread starts with it, so that the thread
+// stacks get their share of the memory; one worker left over runs without.
+void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event) {
+    try {
+        workers.reserve(wanted);
+        while (workers.size() < wanted) {
+            auto w = std::make_unique<processing_thread>(pool_mutex, result_event);
+            if (wanted > 1 && !w->spawn()) break;
+            workers.push_back(std::move(w));
+        }
+    } catch (std::bad_alloc const&) {
+    }
+    if (wanted > 1 && workers.size() == 1) end_thread(*workers.front());
+}
+
+// Gives up the last of several started workers.
+void drop_worker(worker_list& workers) {
+    {
+        processing_thread& last = *workers.back();
+        scoped_lock lock(last.pool_mutex);
+        last.state = worker_state::quit;
+        last.work_event.signal();
+    }
+    workers.pop_back();  // joins its thread
+    if (workers.size() == 1) end_thread(*workers.front());
+}
+
+// Halves the transposition table; false when it is at its smallest or absent.
+bool shrink_table() {
+    uint64_t const mib = table_mib();
+    if (mib <= 4) return false;
+    init_transposition_table(int(mib));  // the largest power of two below mib: its half
+    return true;
+}
+
+}  // namespace
+
+worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event) {
+    worker_list workers;
+    uint64_t const table_before = table_mib();
+    add_workers(workers, size_t(wanted), pool_mutex, result_event);
+    for (;;) {
+        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event);
+        if (!workers.empty() && memory_room_left()) break;
+        if (workers.size() > 1)
+            drop_worker(workers);
+        else if (!shrink_table())
+            break;
+    }
+    uint64_t const table_after = table_mib();
+    if (int(workers.size()) < wanted || table_after < table_before) {
+        std::string line = "Not enough memory or threads: " + std::to_string(workers.size()) + " of " +
+                           std::to_string(wanted) + " search threads";
+        if (table_after < table_before)
+            line += ", transposition table reduced to " + std::to_string(table_after) + " MiB";
+        logger::write_line(std::cerr, line);
+    }
+    return workers;
+}

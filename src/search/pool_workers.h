@@ -1,0 +1,17 @@
+// The workers of a calculation manager's pool, as many as memory and the system allow.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "search/processing_thread.h"
+
+// Makes up to `wanted` workers and starts their threads (a single worker
+// runs its jobs on the calculating thread and starts none). A worker whose
+// memory cannot be had or whose thread the system refuses is left out, and
+// so are workers, and then halves of the transposition table, until the
+// process can still map some room for what the searches and the front ends
+// allocate as they go; what was given up is said in one line on standard
+// error. Empty only when not even one worker fits.
+std::vector<std::unique_ptr<processing_thread>> make_pool_workers(int wanted, mutex& pool_mutex,
+                                                                  event& result_event);
