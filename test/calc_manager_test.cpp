@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <locale>
@@ -677,6 +678,49 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
             << report;
         EXPECT_GE(took, std::chrono::microseconds(limit));
     }
+}
+
+TEST_F(CalcManagerThreaded, LimitsChangedGetsThroughWhileTheWorkersAreBusy) {
+    // The ponder hand-over with a full pool: the front end has stored limits
+    // that have already passed, and the manager sees them (it wakes on the
+    // workers' results) before limits_changed is called. Neither may wait
+    // for the other: limits_changed returns at once and the search ends.
+    test_position const t = from_fen(middle_game_fens[1]);
+    settings.depth = 40;
+    settings.thread_count = 16;
+    calc_manager manager;
+    stream_capture err(std::cerr);
+    search_limits limits;
+    std::atomic<bool> finished{false};
+    std::thread searcher([&] {
+        move best;
+        int score = 0;
+        recording_callback callback;
+        manager.calc(t.pos, t.side, best, score, limits, 1, t.seen, 0, callback);
+        finished.store(true);
+    });
+    std::this_thread::sleep_for(300ms);
+    limits.soft.store(from_milliseconds(1));
+    limits.hard.store(from_milliseconds(1));
+    std::this_thread::sleep_for(100ms);  // the manager meets the passed limits on its own
+    std::atomic<bool> changed{false};
+    std::thread front_end([&] {
+        manager.limits_changed();
+        changed.store(true);
+    });
+    auto const begin = std::chrono::steady_clock::now();
+    while (!(changed.load() && finished.load()) && std::chrono::steady_clock::now() - begin < 10s)
+        std::this_thread::sleep_for(1ms);
+    if (!changed.load() || !finished.load()) {
+        // The threads hold each other: nothing can end them, so end the binary.
+        ADD_FAILURE() << "limits_changed " << (changed.load() ? "returned" : "blocked") << ", the search "
+                      << (finished.load() ? "ended" : "ran on");
+        std::cout.flush();
+        std::_Exit(1);
+    }
+    front_end.join();
+    searcher.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
 }
 
 TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {

@@ -225,6 +225,13 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
         if (t != none && t != king && has(mine[0], s) && !has(theirs[0], s))
             info.hanging_pieces[c] += v.hanging_piece[t];
     }
+    for (int s = 0; s < 64; ++s) {
+        int t = type_on(p, o, s);
+        if (t >= knight && t <= queen && has(mine[pawn], s)) info.threats[c] += v.threat_by_pawn;
+        if ((t == rook || t == queen) && has(mine[knight] | mine[bishop], s))
+            info.threats[c] += v.threat_by_minor;
+        if (t == queen && has(mine[rook], s)) info.threats[c] += v.threat_by_rook;
+    }
     if (info.king_attackers[c] >= 2) {
         int k = info.king_square[o];
         int index = 0;
@@ -287,6 +294,10 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
                 if (has(info.attacks[o][0], q) && !has(info.attacks[c][0], q)) free = false;
             }
             if (free) info.unstoppable_pawns[c] += v.passed_pawn_unhindered * w;
+            int stop = make_square(file_of(s), rank_of(s) + (c == white ? 1 : -1));
+            info.passed_pawn_bonus[c] += v.passed_pawn_rank[relative] +
+                                         v.passer_own_king * (w * distance(stop, info.king_square[c])) +
+                                         v.passer_enemy_king * (w * distance(stop, info.king_square[o]));
         }
     }
 }

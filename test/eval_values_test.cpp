@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_values.h"
 #include "test_setup.h"
 
 namespace {
@@ -20,7 +21,10 @@ namespace {
 // Restores the default parameters after tests that change them.
 class EvalValues : public testing::Test {
 protected:
-    void SetUp() override { init_engine_tables(); }
+    void SetUp() override {
+        init_engine_tables();
+        use_fixture_values();
+    }
     void TearDown() override {
         set_default_eval_values();
         update_derived_values();

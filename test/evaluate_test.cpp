@@ -17,6 +17,7 @@
 #include "eval/pawn_hash.h"
 #include "eval/pawn_structure.h"
 #include "eval_reference.h"
+#include "fixture_values.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 
@@ -49,6 +50,7 @@ class Evaluation : public testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
+        use_fixture_values();
         init_pawn_hash(1);
     }
     void TearDown() override {
@@ -167,6 +169,48 @@ TEST_F(Evaluation, PassedPawnOutsideTheKingsSquare) {
     // A black knight on a7 blocks the path and is no help against the race.
     position blocked = position_from_fen("8/n3k3/8/P7/8/8/8/7K w - -", side);
     EXPECT_EQ(full_info(blocked, white).unstoppable_pawns[white], score(20, 46));
+}
+
+// Each passer: its rank value plus, times its rank weight, the own and the
+// enemy king's distance to the square in front of it (fixture values).
+TEST_F(Evaluation, PassedPawnsByRankAndKingDistances) {
+    color side;
+    eval_parameters const& v = eval_values;
+    // a5 (rank index 4, weight 2, stop a6): white king h1 at distance 7, black king e7 at 4.
+    position a5 = position_from_fen("8/4k3/8/P7/8/8/8/7K w - -", side);
+    EXPECT_EQ(full_info(a5, white).passed_pawn_bonus[white],
+              v.passed_pawn_rank[4] + v.passer_own_king * 14 + v.passer_enemy_king * 8);
+    // Black's d3 (rank index 5 from its side, weight 3, stop d2): its own king
+    // on h8 at distance 6, the white king on c1 at distance 1.
+    position d3 = position_from_fen("7k/8/8/8/8/3p4/8/2K5 b - -", side);
+    EXPECT_EQ(full_info(d3, black).passed_pawn_bonus[black],
+              v.passed_pawn_rank[5] + v.passer_own_king * 18 + v.passer_enemy_king * 3);
+}
+
+// Pawns attacking pieces (not pawns or the king), minors attacking rooks and
+// queens, rooks attacking queens; each attacked piece counted once per kind.
+TEST_F(Evaluation, ThreatsByAttackerKind) {
+    color side;
+    eval_parameters const& v = eval_values;
+    struct example {
+        char const* fen;
+        int by_pawn, by_minor, by_rook;
+    };
+    const example examples[] = {
+        {"4k3/8/8/3n1b2/4P3/8/8/4K3 w - -", 2, 0, 0},  // e4 forks d5 and f5
+        {"4k3/8/3p4/4P3/8/8/8/4K3 w - -", 0, 0, 0},    // a pawn attacking a pawn is no threat
+        {"4k3/8/8/8/1r6/8/2N5/4K3 w - -", 0, 1, 0},    // Nc2 attacks the rook on b4
+        {"4k3/8/8/3q4/8/2N5/8/R3K3 w - -", 0, 1, 0},   // Nc3 attacks the queen on d5
+        {"q3k3/8/8/8/8/8/8/R3K3 w - -", 0, 0, 1},      // Ra1 attacks the queen on a8
+        {"3rk3/8/8/8/8/8/8/3QK3 w - -", 0, 0, 0},      // a queen attacking a rook is not counted
+    };
+    for (example const& e : examples) {
+        position p = position_from_fen(e.fen, side);
+        EXPECT_EQ(
+            full_info(p, side).threats[white],
+            v.threat_by_pawn * e.by_pawn + v.threat_by_minor * e.by_minor + v.threat_by_rook * e.by_rook)
+            << e.fen;
+    }
 }
 
 TEST_F(Evaluation, KingSquareTableExamples) {
@@ -332,6 +376,8 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
             {"connected rooks", a.connected_rooks[c], b.connected_rooks[c]},
             {"hanging pieces", a.hanging_pieces[c], b.hanging_pieces[c]},
             {"unstoppable pawns", a.unstoppable_pawns[c], b.unstoppable_pawns[c]},
+            {"passed pawns", a.passed_pawn_bonus[c], b.passed_pawn_bonus[c]},
+            {"threats", a.threats[c], b.threats[c]},
             {"other", a.other[c], b.other[c]},
             {"drawishness", a.drawishness[c], b.drawishness[c]},
         };
@@ -382,18 +428,18 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     position p;
     init_board(p);
     std::vector<std::string> const rows = split_lines(explain_eval(p, white));
-    ASSERT_EQ(rows.size(), 21u);
+    ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(rows[0], "                    |    White    |    Black    |       Total");
     EXPECT_EQ(rows[1], "         Term       |   MG   EG   |   MG   EG   |   MG   EG  Scaled");
     EXPECT_EQ(rows[2], std::string(67, '='));
     EXPECT_EQ(rows[3], "           Material |  4249  4006 |  4249  4006 |     0     0     0");
     EXPECT_EQ(rows[4], "          Imbalance |             |             |     0     0     0");
     EXPECT_EQ(rows[5], "                PST |             |             |     0     0     0");
-    const char* const names[] = {"Pawn structure", "Pawn shield",     "Unstoppable pawns",  "King attack",
-                                 "King tropism",   "Mobility",        "Center control",     "Absolute pins",
-                                 "Hanging pieces", "Connected rooks", "Rooks on open file", "Other",
-                                 "Drawishness"};
-    for (int i = 0; i < 13; ++i) {
+    const char* const names[] = {
+        "Pawn structure", "Pawn shield",     "Unstoppable pawns",  "Passed pawns",  "King attack",
+        "King tropism",   "Mobility",        "Center control",     "Absolute pins", "Hanging pieces",
+        "Threats",        "Connected rooks", "Rooks on open file", "Other",         "Drawishness"};
+    for (int i = 0; i < 15; ++i) {
         std::string const& row = rows[6 + i];
         ASSERT_EQ(row.size(), 67u) << row;
         EXPECT_EQ(row.substr(0, 22), std::string(19 - std::string(names[i]).size(), ' ') + names[i] + " | ");
@@ -401,9 +447,9 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
         EXPECT_EQ(row.substr(22, 11), row.substr(36, 11)) << row;  // white and black columns agree
         EXPECT_EQ(row.substr(50), "    0     0     0") << row;
     }
-    EXPECT_EQ(rows[17], "              Other |    27    49 |    25    49 |     2     0     2");
-    EXPECT_EQ(rows[19], std::string(67, '='));
-    EXPECT_EQ(rows[20], "              Total |             |             |     2     0     2");
+    EXPECT_EQ(rows[19], "              Other |    27    49 |    25    49 |     2     0     2");
+    EXPECT_EQ(rows[21], std::string(67, '='));
+    EXPECT_EQ(rows[22], "              Total |             |             |     2     0     2");
 }
 
 TEST(FlipFen, SwapsRanksSideAndCase) {

@@ -12,6 +12,7 @@
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
 #include "eval/pst.h"
+#include "fixture_values.h"
 #include "test_setup.h"
 
 namespace {
@@ -68,7 +69,15 @@ struct game {
 
 class Position : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_engine_tables(); }
+    // The score checks read the fixture's material and piece-square values.
+    static void SetUpTestSuite() {
+        init_engine_tables();
+        use_fixture_values();
+    }
+    static void TearDownTestSuite() {
+        set_default_eval_values();
+        update_derived_values();
+    }
 };
 
 TEST_F(Position, StartPositionFieldsAndHash) {

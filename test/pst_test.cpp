@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture_values.h"
 #include "test_setup.h"
 
 namespace {
@@ -21,6 +22,7 @@ TEST(Pst, TableIsMirroredBothWaysAndRowZeroIsEmpty) {
 
 TEST(Pst, TemplatesReadRankOneFromTheLastRow) {
     init_engine_tables();
+    use_fixture_values();
     struct case_row {
         int piece;
         const char* square;
@@ -37,6 +39,8 @@ TEST(Pst, TemplatesReadRankOneFromTheLastRow) {
         // Black reads the same value on the vertically mirrored square.
         EXPECT_EQ(pst[black][row.piece][sq(row.square) ^ 56], row.value);
     }
+    set_default_eval_values();
+    update_derived_values();
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST_F(Search, MatesScore31000MinusTheMatingPly) {
          "d5f6"},
         {"black mates in 3", "r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq -", 6, 31000 - 5,
          "f8c5"},
-        {"black is mated in 2", "2k5/8/2K5/8/8/8/8/7R b - -", 4, -(31000 - 4), nullptr},
+        // White's second move is quiet: the selective search proves this mate one
+        // iteration deeper than its length.
+        {"black is mated in 2", "2k5/8/2K5/8/8/8/8/7R b - -", 5, -(31000 - 4), nullptr},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -748,6 +749,33 @@ TEST(UciSession, TimedGoAnswersALegalMoveQuickly) {
     EXPECT_TRUE(contains(engine.err_text(), "Elapsed: "));
 }
 
+TEST(UciSession, TimeLimitsOfTheClockRule) {
+    // The limit each go prints: the margin stays out of the plan, a clock at
+    // or below the increment still plans about it, a short movetime keeps
+    // half of itself.
+    struct row {
+        char const* go;
+        char const* limit;
+    };
+    row const rows[] = {
+        {"go wtime 5000 btime 5000 winc 50 binc 50", "Current move time limit is 175 ms"},
+        {"go wtime 1000 btime 1000 winc 1000 binc 1000", "Current move time limit is 800 ms"},
+        {"go wtime 500 btime 500 winc 1000 binc 1000", "Current move time limit is 300 ms"},
+        {"go movetime 100", "Current move time limit is 50 ms"},
+    };
+    uci_session engine(test_args({"uci"}));
+    handshake(engine);
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.go);
+        engine.send("position startpos");
+        std::size_t const before = engine.err_text().size();
+        engine.send(r.go);
+        EXPECT_FALSE(engine.best_move(5000).empty());
+        ASSERT_GE(search_time_ms(engine, before), 0);
+        EXPECT_TRUE(contains(engine.err_text().substr(before), r.limit)) << engine.err_text().substr(before);
+    }
+}
+
 TEST(UciSession, ANearlyEmptyClockIsNeverSpentOnOneMove) {
     uci_session engine(test_args({"uci"}));
     handshake(engine);
@@ -1458,7 +1486,7 @@ TEST(UciSession, InfoLinesCarryTheFullOutput) {
     };
     std::vector<row> const rows = {
         {"startpos", "go depth 9", 0, ""},
-        {"fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 4,
+        {"fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "go depth 7", 5,
          "upperbound"},
         {"fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", "go depth 11", 0, ""},
     };
@@ -1578,9 +1606,17 @@ TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
     handshake(engine, false);
     engine.send("position startpos");
     engine.send("go depth 6\ngo depth 3\ngo infinite\nstop\ngo infinite\nstop\ngo wtime 500 btime 500");
+    // A search that ends before the next "go" is read joins the game
+    // record, and that "go" searches on from there; one read before it
+    // searches the start position.
+    game_record played;
     int replies = 0;
     while (auto lines = engine.read_until("bestmove ", 10000)) {
-        EXPECT_TRUE(game_record().is_legal(bestmove_of(*lines))) << lines->back();
+        std::string const reply = bestmove_of(*lines);
+        if (played.is_legal(reply))
+            played.play(reply);
+        else
+            EXPECT_TRUE(game_record().is_legal(reply)) << lines->back();
         if (++replies == 5) break;
     }
     EXPECT_EQ(replies, 5);
@@ -1750,6 +1786,59 @@ TEST(UciSessionThreaded, CommandsRacingTheSearchesLeaveEveryGoAnsweredOnce) {
     engine.send("quit");
     EXPECT_TRUE(engine.wait_for_exit(10000));
     EXPECT_EQ(engine.finish(), 0) << engine.err_text().substr(0, 2000);
+}
+
+TEST(UciPonderThreaded, PonderHandOversAtRandomMomentsAreEachAnsweredOnce) {
+    // go ponder, then after 0 to 50 ms (300 to 600 ms in one cycle of
+    // eight) a ponderhit, a stop, or a ponderhit
+    // followed at once by a new position and a timed go (the next search
+    // arrives during the hand-over), at one, two and sixteen threads. Every
+    // go gets exactly one bestmove, in time. ZANTHOR_PONDER_CYCLES sets the
+    // cycles per thread count for a long run (1000).
+    char const* const wanted = std::getenv("ZANTHOR_PONDER_CYCLES");
+    int const cycles = wanted ? std::max(1, std::atoi(wanted)) : sanitized_programs ? 12 : 40;
+    uint32_t state = 26;
+    auto const next = [&](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    for (int threads : {1, 2, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        uci_session engine(test_args({"uci"}));
+        handshake(engine);
+        engine.send("setoption name Threads value " + std::to_string(threads));
+        expect_ready(engine);
+        int answered = 0;
+        int asked = 0;
+        for (int i = 0; i < cycles && answered == asked; ++i) {
+            engine.send(i % 2 ? "position startpos moves e2e4" : "position startpos moves e2e4 e7e5");
+            engine.send("go ponder wtime 1000 btime 1000"), ++asked;
+            // One cycle in eight ponders long enough for helpers to join.
+            usleep(useconds_t((i % 8 == 7 ? 300 + next(300) : next(51)) * 1000));
+            switch (next(3)) {
+                case 0:
+                    engine.send("ponderhit");
+                    break;
+                case 1:
+                    engine.send("stop");
+                    break;
+                case 2:
+                    engine.send("ponderhit\nposition startpos moves d2d4\ngo wtime 300 btime 300"), ++asked;
+                    break;
+            }
+            while (answered < asked) {
+                std::optional<std::vector<std::string>> const lines = engine.read_until("bestmove ", 10000);
+                if (!lines) break;
+                ++answered;
+            }
+        }
+        EXPECT_EQ(answered, asked) << "a search was not answered";
+        for (std::string const& line : engine.lines_within(200))
+            EXPECT_FALSE(starts_with(line, "bestmove")) << "answered twice: " << line;
+        engine.send("quit");
+        EXPECT_TRUE(engine.wait_for_exit(10000));
+        EXPECT_EQ(engine.finish(), 0);
+    }
 }
 
 // A book next to a copy of the program: the starting position with all its

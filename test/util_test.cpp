@@ -220,9 +220,11 @@ TEST(TimeControl, UciLimit) {
     // A share of the remaining time plus the bonus.
     EXPECT_EQ(uci_time_limit(ms(60000), 0, 0, 0), ms(1500));
     EXPECT_EQ(uci_time_limit(ms(60000), 0, ms(400), 60), ms(400) + (ms(60000) - ms(400)) / 20);
-    // The increment is added only while the raised limit stays below the remaining time.
+    // The increment comes back after the move: it is planned also when the
+    // clock is at or below it (the budget's ceiling keeps the clock).
     EXPECT_EQ(uci_time_limit(ms(60000), ms(2000), 0, 0), ms(3500));
-    EXPECT_EQ(uci_time_limit(ms(1000), ms(20), 989744, 0), ms(990));
+    EXPECT_EQ(uci_time_limit(ms(1000), ms(1000), 0, 0), ms(1025));
+    EXPECT_EQ(uci_time_limit(ms(500), ms(1000), 0, 0), 1012500);
 }
 
 // The search limits on a table of clocks (UCI margin 50 ms unless given).
@@ -239,8 +241,13 @@ TEST(TimeControl, ClockBudgetOnATableOfClocks) {
         {"2 s + 1 s", ms(2000), ms(1000), 0, 0, 0, ms(50), ms(525), ms(1050)},
         {"1 s + 0.5 s", ms(1000), ms(500), 0, 0, 0, ms(50), 262500, ms(525)},
         {"huge increment: 80% of the clock", ms(10000), ms(9000), 0, 0, 0, ms(50), ms(4000), ms(8000)},
-        {"increment beyond the clock is not planned", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(750),
-         ms(1500)},
+        {"increment beyond the clock: 80% of the clock", ms(60000), ms(3600000), 0, 0, 0, ms(50), ms(24000),
+         ms(48000)},
+        {"5 s + 0.05 s: the margin is not taken from the plan", ms(5000), ms(50), 0, 0, 0, ms(50), 87500,
+         ms(175)},
+        {"clock at the increment: 80% of the clock", ms(1000), ms(1000), 0, 0, 0, ms(50), ms(400), ms(800)},
+        {"clock below the increment: all above the reserve", ms(500), ms(1000), 0, 0, 0, ms(50), ms(150),
+         ms(300)},
         {"the reserve of four margins binds above the floor", ms(300), ms(100), 0, 60, 0, ms(50), ms(50),
          ms(100)},
         {"below the reserve: half the increment", ms(150), ms(10), 0, 60, 0, ms(50), 2500, ms(5)},
@@ -334,10 +341,11 @@ TEST(TimeControl, FixedBudgetKeepsTheMargin) {
         duration per_move, margin, limit;
     };
     std::vector<row> const rows = {
-        {ms(1000), ms(50), ms(950)},                            // UCI movetime 1000
-        {ms(1000), ms(150), ms(850)},                           // xboard st 1 with its two overheads
-        {ms(60), ms(50), ms(10)},     {ms(50), ms(50), ms(1)},  // nothing above the margin: the 1 ms least
-        {0, ms(50), ms(1)},           {-ms(5), ms(50), ms(1)},
+        {ms(1000), ms(50), ms(950)},  // movetime 1000, st 1
+        {ms(300), ms(50), ms(250)},   // st 0.3
+        {ms(100), ms(50), ms(50)},    // st 0.1: the margin held back is at most half the time
+        {ms(60), ms(50), ms(30)},    {ms(60), -ms(50), ms(60)}, {ms(1), ms(50), ms(1)},
+        {0, ms(50), ms(1)},          {-ms(5), ms(50), ms(1)},
     };
     for (row const& r : rows) {
         think_budget const b = fixed_budget(r.per_move, r.margin);
@@ -362,28 +370,27 @@ TEST(TimeControl, AfterMoveCarriesHalfTheUnusedTime) {
     EXPECT_EQ(remaining, ms(8600));
 }
 
-TEST(TimeControl, XboardLimitSubtractsOverheads) {
+TEST(TimeControl, XboardLimitIsTheUciPlan) {
+    // The learnt overheads are not taken from the plan: 4.8 s at ply 0 plans
+    // 120 ms, as over UCI.
     xboard_clock clock;
-    EXPECT_EQ(clock.internal_overhead, ms(100));
-    EXPECT_EQ(clock.communication_overhead, ms(50));
-    // A raw limit of 120 ms is below the 150 ms overheads: 0, then the 10 ms floor.
     clock.time_remaining = ms(4800);
-    EXPECT_EQ(xboard_time_limit(clock, 0), ms(10));
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(120));
+    EXPECT_EQ(xboard_time_limit(clock, 0), uci_time_limit(ms(4800), 0, 0, 0));
     clock.time_remaining = ms(40000);
-    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 39 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 39);
     // 40 moves per control: each side's first move has 40 to play, its 40th
     // (white at ply 79, black at ply 80) is the last before the control.
     clock.moves_per_control = 40;
-    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 40 - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 2), ms(40000) / 40 - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 3), ms(40000) / 39 - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 79), ms(40000) - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 80), ms(40000) - ms(150));
-    EXPECT_EQ(xboard_time_limit(clock, 81), ms(40000) / 40 - ms(150));
-    // The increment counts while it keeps the limit below the remaining time.
+    EXPECT_EQ(xboard_time_limit(clock, 1), ms(40000) / 40);
+    EXPECT_EQ(xboard_time_limit(clock, 2), ms(40000) / 40);
+    EXPECT_EQ(xboard_time_limit(clock, 3), ms(40000) / 39);
+    EXPECT_EQ(xboard_time_limit(clock, 79), ms(40000));
+    EXPECT_EQ(xboard_time_limit(clock, 80), ms(40000));
+    EXPECT_EQ(xboard_time_limit(clock, 81), ms(40000) / 40);
     clock.moves_per_control = 0;
     clock.increment = ms(1000);
-    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(1000) - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(1000));
 }
 
 TEST(TimeControl, XboardBudget) {
@@ -395,12 +402,14 @@ TEST(TimeControl, XboardBudget) {
         duration soft, hard;
     };
     std::vector<row> const rows = {
-        {"level 2 1 0, first move", 2, ms(60000), 0, 1, 14925000, ms(29850)},
-        {"level 2 1 0, one move to go", 2, ms(60000), 0, 3, 29925000, ms(59850)},
-        {"level 40 1 0, black's 40th move", 40, ms(20000), 0, 80, 9925000, ms(19850)},
-        {"level 0 5 0: the divisor", 0, ms(300000), 0, 1, 3771153, 7542307},
-        {"level 0 0:02 1: a reserve of four times the overheads", 0, ms(1200), ms(1000), 1, ms(300), ms(600)},
-        {"a clock below the overheads: a twentieth of it", 0, ms(30), 0, 1, 750, 1500},
+        {"level 2 1 0, first move", 2, ms(60000), 0, 1, ms(15000), ms(30000)},
+        {"level 2 1 0, one move to go: all but the margin", 2, ms(60000), 0, 3, ms(29975), ms(59950)},
+        {"level 40 1 0, black's 40th move", 40, ms(20000), 0, 80, ms(9975), ms(19950)},
+        {"level 0 5 0: the divisor", 0, ms(300000), 0, 1, 3846153, 7692307},
+        {"level 0 5 0.05: the share and the increment", 0, ms(5000), ms(50), 1, 89102, 178205},
+        {"level 0 0:02 1, clock below the increment: 80% of it", 0, ms(1200), ms(1000), 1, ms(480), ms(960)},
+        {"level 0 0:01 1, clock at the reserve: a twentieth", 0, ms(200), ms(1000), 1, 5000, ms(10)},
+        {"a clock below the reserve: a twentieth of it", 0, ms(30), 0, 1, 750, 1500},
         {"a clock of 0", 0, 0, 0, 1, ms(5), ms(10)},
     };
     for (row const& r : rows) {
@@ -409,7 +418,7 @@ TEST(TimeControl, XboardBudget) {
         clock.moves_per_control = r.moves_per_control;
         clock.time_remaining = r.remaining;
         clock.increment = r.increment;
-        think_budget const b = xboard_budget(clock, r.ply);
+        think_budget const b = xboard_budget(clock, r.ply, ms(50));
         EXPECT_EQ(b.soft, r.soft);
         EXPECT_EQ(b.hard, r.hard);
     }
@@ -419,10 +428,10 @@ TEST(TimeControl, XboardBonusLargerThanRemainingIsDropped) {
     xboard_clock clock;
     clock.time_remaining = ms(4000);
     clock.bonus = ms(5000);
-    EXPECT_EQ(xboard_time_limit(clock, 0), ms(10));  // 4000 / 40 = 100 ms, minus overheads
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(100));  // 4000 / 40
     EXPECT_EQ(clock.bonus, 0);
     clock.bonus = ms(1000);
-    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(75) - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 0), ms(1000) + ms(75));
     EXPECT_EQ(clock.bonus, ms(1000));
 }
 
@@ -638,8 +647,8 @@ TEST(LogbufThreaded, LinesFromSeveralThreadsStayWhole) {
 // limits and clocks, never a wrapped sum or a division by zero.
 TEST(TimeControl, ExtremeClockValuesNeitherWrapNorFault) {
     constexpr duration lowest = std::numeric_limits<duration>::min();
-    // The increment would overflow the sum; it does not fit below the clock.
-    EXPECT_EQ(uci_time_limit(duration_max, duration_max, 0, 0), duration_max / 40);
+    // The increment would overflow the sum, which is held at the largest duration.
+    EXPECT_EQ(uci_time_limit(duration_max, duration_max, 0, 0), duration_max);
     EXPECT_EQ(uci_time_limit(lowest, 0, ms(5), 0), ms(10));
 
     xboard_clock clock;
@@ -651,7 +660,7 @@ TEST(TimeControl, ExtremeClockValuesNeitherWrapNorFault) {
     clock.moves_per_control = 0;
     clock.time_remaining = duration_max;
     clock.increment = duration_max;
-    EXPECT_EQ(xboard_time_limit(clock, 0), duration_max / 40 - ms(150));
+    EXPECT_EQ(xboard_time_limit(clock, 0), duration_max);
 
     think_budget b = clock_budget(duration_max, duration_max, duration_max, 0, 1, lowest);
     EXPECT_EQ(b.hard, duration_max);
@@ -663,10 +672,8 @@ TEST(TimeControl, ExtremeClockValuesNeitherWrapNorFault) {
     EXPECT_EQ(b.hard, duration_max);
     b = fixed_budget(lowest, duration_max);
     EXPECT_EQ(b.hard, ms(1));
-    clock.internal_overhead = duration_max;
-    clock.communication_overhead = duration_max;
     clock.time_remaining = ms(1000);
-    EXPECT_EQ(xboard_budget(clock, 1).hard, ms(10));
+    EXPECT_EQ(xboard_budget(clock, 1, duration_max).hard, ms(10));
 
     // A wall clock set back during an unbounded search gives a negative elapsed time.
     stream_capture capture(std::cerr);

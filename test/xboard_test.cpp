@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
 #include "scratch_directory.h"
+#include "shell/settings.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"
@@ -58,20 +60,40 @@ int thinking_score_column(std::string const& line) { return std::stoi(line.subst
 
 }  // namespace
 
-TEST(XboardSession, ProtoverAnnouncesTheFeatures) {
+// The table is set up while the GUI waits for "done=1", before any clock
+// runs; "new" sets it up for a GUI that skips "protover".
+TEST(XboardSession, ProtoverAnnouncesTheFeaturesAndSetsUpTheTable) {
     xboard_session e;
     e.send("xboard");
     e.send("protover 2");
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("feature done=1", line));
+    EXPECT_TRUE(contains(e.err_text(), "Transposition table: 4 MiB")) << e.err_text();
     EXPECT_EQ(e.finish(), 0);
     std::string const expected =
-        "\nfeature analyze=1\nfeature myname=\"Zanthor\"\nfeature setboard=1\nfeature sigint=0\n"
-        "feature variants=\"normal\"\nfeature ping=1\nfeature memory=1\nfeature smp=1\n"
-        "feature option=\"MultiPV -spin 1 1 256\"\nfeature option=\"BookFile -file " +
+        "\nfeature done=0\nfeature analyze=1\nfeature myname=\"Zanthor\"\nfeature setboard=1\nfeature "
+        "sigint=0\nfeature variants=\"normal\"\nfeature ping=1\nfeature memory=1\nfeature smp=1\n"
+        "feature usermove=1\nfeature nps=0\nfeature option=\"Move Overhead -spin 50 0 10000\"\n"
+        "feature option=\"MultiPV -spin 1 1 256\"\n"
+        "feature option=\"BookFile -file " +
         std::string(ZANTHOR_BINARY_DIR) + "/opening_book.db\"\nfeature done=1\n";
     EXPECT_EQ(e.out_text(), expected);
     EXPECT_TRUE(contains(e.err_text(), "EOF"));
+
+    xboard_session without_protover;
+    without_protover.send("new");
+    without_protover.sync(1);
+    EXPECT_TRUE(contains(without_protover.err_text(), "Transposition table: 4 MiB"))
+        << without_protover.err_text();
+    without_protover.send("level 0 1 0");
+    without_protover.send("go");
+    ASSERT_TRUE(without_protover.wait_for_prefix("move ", line, 10000));
+    without_protover.finish();
+    std::string const err = without_protover.err_text();
+    // Set up once, before the move's time limit began.
+    size_t const table = err.find("Transposition table:");
+    EXPECT_LT(table, err.find("Current move time limit is ")) << err;
+    EXPECT_EQ(err.find("Transposition table:", table + 1), std::string::npos) << err;
 }
 
 TEST(XboardSession, AnswersAMoveWithALegalLongFormMove) {
@@ -122,32 +144,53 @@ TEST(XboardSession, LevelAndTimeParsing) {
     EXPECT_EQ(e.ask("level 40 5x 0"), "Error (bad command): Not a valid level command");
     EXPECT_EQ(e.ask("level 40"), "Error (bad command): Not a valid level command");
     EXPECT_EQ(e.ask("time abc"), "Error (bad command): Not a valid time command");
+    EXPECT_EQ(e.ask("level 0 1 0.5.1"), "Error (bad command): Not a valid level command");
     e.send("level 40 5:30 2");
-    e.send("level 0 1 0");
+    e.send("level 0 1 0.5");
     // 123,450 ms at ply 1 with no moves per control: 123450 / 39 = 3165 ms,
-    // less the 150 ms of overheads.
+    // and the increment of half a second.
     e.send("time 12345");
     e.send("go");
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     e.finish();
-    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 3015 ms")) << e.err_text();
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 3665 ms")) << e.err_text();
     int errors = 0;
     for (std::string const& l : e.out_lines()) errors += starts_with(l, "Error");
-    EXPECT_EQ(errors, 3) << e.out_text();
+    EXPECT_EQ(errors, 4) << e.out_text();
 }
 
+// "?" on the engine's move plays the move of the first finished iteration
+// at the latest; without such a search it is refused.
 TEST(XboardSession, QuestionMarkMovesNowOrIsRejected) {
     xboard_session e;
     EXPECT_EQ(e.ask("?"), "Error (command not legal now): ?");
     e.send("new");
-    e.send("level 0 60 0");
-    e.send("go");  // a search of a minute: interrupt it
-    std::string line;
-    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return starts_with(l, " 2 "); }, line, 10000));
-    e.send("?");
-    ASSERT_TRUE(e.wait_for_prefix("move ", line, 3000));
-    EXPECT_EQ(e.ask("?"), "Error (command not legal now): ?");
+    e.send("st 30");
+    e.sync(1);
+    for (char const* when : {"before the first iteration", "after a few iterations"}) {
+        if (when[0] == 'b') {
+            e.send_text("go\n?\n");  // before the search can have a move
+        } else {
+            e.send("go");
+            std::string line;
+            ASSERT_TRUE(
+                e.wait_for_line([](std::string const& l) { return starts_with(l, " 5 "); }, line, 10000));
+            e.send("?");
+        }
+        std::vector<std::string> const lines =
+            e.read_until("move ", 3000).value_or(std::vector<std::string>{});
+        ASSERT_FALSE(lines.empty()) << when << "\n" << e.out_text();
+        for (std::string const& l : lines) EXPECT_FALSE(starts_with(l, "Error")) << when << ": " << l;
+        // Its move is the last one reported, from a finished iteration.
+        ASSERT_GE(lines.size(), 2u) << when;
+        std::string const& last_report = lines[lines.size() - 2];
+        EXPECT_GE(thinking_depth(last_report), 2) << when << ": " << last_report;
+        EXPECT_EQ(last_report.substr(29, 8), lines.back().substr(5)) << when;
+        EXPECT_EQ(e.ask("?"), "Error (command not legal now): ?") << when;
+        e.send("force");
+        e.send("undo");
+    }
     e.finish();
 }
 
@@ -166,6 +209,45 @@ TEST(XboardSession, AnalyzeFollowsMovesUntilExit) {
     EXPECT_EQ(e.fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
     EXPECT_EQ(e.finish(), 0);
     EXPECT_FALSE(contains(e.out_text(), "move "));
+}
+
+// "." during analysis gets the status line "stat01: TIME NODES DEPTH LEFT
+// TOTAL"; otherwise nothing. A client's stop (".", "exit", "ping", as
+// python-chess sends it) is answered at once.
+TEST(XboardSession, StatusLineDuringAnalysisAndAClientsStop) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("usermove e2e4");
+    e.send("post");
+    e.send("analyze");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return starts_with(l, " 5 "); }, line, 10000));
+    auto const sent = std::chrono::steady_clock::now();
+    e.send(".");
+    e.send("exit");
+    std::vector<std::string> const lines = e.sync(1, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+    std::string status;
+    for (std::string const& l : lines) {
+        EXPECT_FALSE(starts_with(l, "Error")) << l;
+        if (starts_with(l, "stat01: ")) status = l;
+    }
+    std::istringstream fields(status.substr(std::min<size_t>(status.size(), 8)));
+    long long centiseconds = -1, nodes = -1;
+    int depth = -1, left = -1, total = -1;
+    ASSERT_TRUE(fields >> centiseconds >> nodes >> depth >> left >> total) << e.out_text();
+    EXPECT_GE(centiseconds, 0);
+    EXPECT_GT(nodes, 0);
+    EXPECT_GE(depth, 5);
+    EXPECT_EQ(total, 20);  // black's answers to 1. e4
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, total);
+    // Outside analysis "." is ignored.
+    e.send(".");
+    EXPECT_EQ(e.sync(2), std::vector<std::string>{"pong 2"});
+    EXPECT_EQ(e.ask("usermove"), "Error (bad command): Not a valid usermove command");
+    EXPECT_EQ(e.finish(), 0);
 }
 
 TEST(XboardSession, FinishedGamesAnnounceTheirResult) {
@@ -217,7 +299,7 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     e.send(".");
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
-    // A search abandoned by "time" or "otim" is dropped: no move follows.
+    // "force" abandons the search: no move follows.
     e.send("go");
     e.send("otim 6000");
     e.send("time 6000");
@@ -237,6 +319,133 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     int moves = 0;
     for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
     EXPECT_EQ(moves, 6) << e.out_text();
+    EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
+}
+
+// Commands that leave the game alone, each sent while the engine thinks
+// about its move: the search goes on and ends in exactly one move, and the
+// command gets its reply meanwhile.
+TEST(XboardSession, CommandsBesideTheSearchOfTheEnginesMove) {
+    struct {
+        char const* command;
+        char const* reply;  // the beginning of its reply; empty: none expected
+    } const cases[] = {
+        {"post", ""},
+        {"nopost", ""},
+        {"time 1000", ""},
+        {"otim 1000", ""},
+        {"computer", ""},
+        {"random", ""},
+        {"accepted usermove", ""},
+        {"rejected nps", ""},
+        {"name Fairy-Max 5.0b", ""},
+        {"rating 2100 1850", ""},
+        {"ics -", ""},
+        {"hint", ""},
+        {"bk", " no book moves"},
+        {"level 0 2 0", ""},
+        {"st 3", ""},
+        {"sd 30", ""},
+        {"draw", ""},
+        {"hard", ""},
+        {"easy", ""},
+        {".", ""},
+        {"ping 5", "pong 5"},
+        {"xyzzy", "Error (unknown command): xyzzy"},
+        {"e7e5", "Illegal move"},  // the opponent's move while the engine is to move
+        {"~fen", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"},
+    };
+    xboard_session e;
+    int n = 0;
+    for (auto const& c : cases) {
+        e.send("new");
+        e.send("post");
+        e.send("level 0 0:10 0");  // about 100 ms for the move
+        e.send("go");
+        std::string line;
+        // The search runs: its first report has come.
+        ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return thinking_depth(l) >= 0; }, line))
+            << c.command;
+        e.send(c.command);
+        std::vector<std::string> const lines =
+            e.read_until("move ", 5000).value_or(std::vector<std::string>{});
+        ASSERT_FALSE(lines.empty()) << c.command << ": no move\n" << e.out_text();
+        // Nothing more may follow: no second move, no late error.
+        std::vector<std::string> const after = e.sync(++n);
+        bool replied = !*c.reply;
+        for (std::string const& l : lines) replied = replied || starts_with(l, c.reply);
+        for (std::string const& l : after) replied = replied || starts_with(l, c.reply);
+        EXPECT_TRUE(replied) << c.command << "\n" << e.out_text();
+        for (std::string const& l : after) EXPECT_FALSE(starts_with(l, "move ")) << c.command << ": " << l;
+    }
+    e.finish();
+    int moves = 0;
+    for (std::string const& l : e.out_lines()) moves += starts_with(l, "move ");
+    EXPECT_EQ(moves, int(std::size(cases))) << e.out_text();
+}
+
+// With pondering on, the engine thinks after its move on the reply it
+// expects ("hint" names it). When that reply comes, the ponder search goes
+// on as the search of the engine's move, under the clock's limits counted
+// from its start: no new search begins, and a ponder search already longer
+// than the move's limit answers at once. Another reply stops it and the
+// engine thinks afresh.
+TEST(XboardThreadedSession, PonderHitContinuesThePonderSearch) {
+    auto count = [](std::string const& text, std::string const& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    xboard_session e;
+    e.send("new");
+    e.send("hard");
+    e.send("level 0 1 0");  // about 1.4 s a move, iterations begun within the first half
+    e.send("go");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.sync(1);
+    e.send("hint");
+    std::string hint;
+    ASSERT_TRUE(e.wait_for_prefix("Hint: ", hint));
+    usleep(2000000);  // pondering, beyond the move's limit
+    EXPECT_EQ(count(e.err_text(), "Pondering..."), 1) << e.err_text();
+    auto const sent = std::chrono::steady_clock::now();
+    e.send("usermove " + hint.substr(6));
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    auto const took = std::chrono::steady_clock::now() - sent;
+    if (!sanitized_programs) {
+        EXPECT_LT(took, std::chrono::milliseconds(400)) << "a fresh search takes 0.7 s";
+    }
+    // Pondering again after the second move: its search starts after the
+    // move, on the search thread.
+    for (wait_deadline const deadline(5000); count(e.err_text(), "Pondering...") < 2 && !deadline.passed();)
+        e.sync(2);
+    std::string const err = e.err_text();
+    EXPECT_EQ(count(err, "Current move time limit is "), 1) << err;
+    EXPECT_EQ(count(err, "Pondering..."), 2) << err;
+    EXPECT_EQ(count(err, "\nElapsed: "), 2) << err;
+
+    // Another reply (the first legal move that is not the expected one):
+    // the ponder search stops and a fresh search answers.
+    e.send("hint");
+    ASSERT_TRUE(e.wait_for_prefix("Hint: ", hint));
+    e.send("~moves");
+    ASSERT_TRUE(e.wait_for_prefix("Possible moves:", line));
+    std::string other;
+    for (std::optional<std::string> l = e.read_line(2000); l && starts_with(*l, " "); l = e.read_line(500)) {
+        std::string squares;  // the two squares of the long form
+        for (char ch : *l)
+            if ((ch >= 'a' && ch <= 'h') || (ch >= '1' && ch <= '8')) squares += ch;
+        if (other.empty() && squares.size() == 4 && squares != hint.substr(6, 4)) other = *l;
+    }
+    ASSERT_FALSE(other.empty()) << e.out_text();
+    size_t const begin = other.find_first_not_of(' ');
+    e.send("usermove " + other.substr(begin, other.find_last_not_of(' ') + 1 - begin));
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.sync(3);
+    e.finish();
+    EXPECT_EQ(count(e.err_text(), "Current move time limit is "), 2) << e.err_text();
+    EXPECT_FALSE(contains(e.out_text(), "Error")) << e.out_text();
     EXPECT_FALSE(contains(e.out_text(), "Illegal")) << e.out_text();
 }
 
@@ -264,13 +473,28 @@ TEST(XboardOutput, MateScoresCountMovesFromOneHundredThousand) {
     for (auto const& c : cases) EXPECT_EQ(thinking_score(c.evaluation), c.written) << c.evaluation;
 }
 
-TEST(XboardLimits, FixedMoveTimeIsLessTheOverheadsAndAtLeastOneMillisecond) {
-    xboard_clock clock;  // 100 ms + 50 ms of overheads
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(1000)), from_milliseconds(850));
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(150)), from_milliseconds(1));
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(20)), from_milliseconds(1));
-    clock.internal_overhead = from_milliseconds(400);
-    EXPECT_EQ(fixed_move_time_limit(clock, from_milliseconds(5000)), from_milliseconds(4550));
+TEST(XboardLimits, FixedMoveTimeIsLessTheMoveOverhead) {
+    int32_t const saved = settings.move_overhead_ms;
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000)), from_milliseconds(950));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100)), from_milliseconds(50));
+    settings.move_overhead_ms = 400;
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000)), from_milliseconds(4600));
+    settings.move_overhead_ms = saved;
+}
+
+TEST(XboardSession, MoveOverheadOptionSetsTheMargin) {
+    xboard_session e;
+    e.send("new");
+    for (char const* bad : {"option Move Overhead=-1", "option Move Overhead=10001",
+                            "option Move Overhead=5x", "option Move Overhead", "option Hash=5"})
+        EXPECT_TRUE(starts_with(e.ask(bad), "Error (bad command): Not a valid option command: ")) << bad;
+    e.send("option Move Overhead=200");
+    e.send("st 1");
+    e.send("go");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    e.finish();
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 800 ms")) << e.err_text();
 }
 
 TEST(XboardSession, CommandsAnsweredAtOnce) {
@@ -335,9 +559,9 @@ TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     auto const took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // One second less the 150 ms of overheads the front end keeps: the
-    // engine's own plan says so, and the move cannot come before it.
-    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 850 ms")) << e.err_text();
+    // One second less the 50 ms of the Move Overhead: the engine's own plan
+    // says so, and the move cannot come before it.
+    EXPECT_TRUE(contains(e.err_text(), "Current move time limit is 950 ms")) << e.err_text();
     EXPECT_GE(took.count(), 800);
     // "new" keeps the fixed time; "level" ends it.
     e.send("new");
@@ -349,10 +573,10 @@ TEST(XboardSession, FixedSecondsPerMoveUntilLevel) {
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
     e.finish();
     std::string const err = e.err_text();
-    size_t const first = err.find("Current move time limit is 850 ms");
-    size_t const second = err.find("Current move time limit is 850 ms", first + 1);
+    size_t const first = err.find("Current move time limit is 950 ms");
+    size_t const second = err.find("Current move time limit is 950 ms", first + 1);
     ASSERT_NE(second, std::string::npos) << err;
-    EXPECT_EQ(err.find("Current move time limit is 850 ms", second + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Current move time limit is 950 ms", second + 1), std::string::npos) << err;
 }
 
 TEST(XboardSession, DepthLimitForSearchAndAnalysisUntilNew) {
@@ -495,8 +719,8 @@ TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
     e.send("otim 100");
     e.send("e2e4");
     auto const start = std::chrono::steady_clock::now();
-    e.send(".");  // answered under the front end's lock, without stopping the search
-    EXPECT_TRUE(e.wait_for_prefix("Error (unknown command): .", line, 2000));
+    e.send("ping 1");  // answered under the front end's lock, without stopping the search
+    EXPECT_TRUE(e.wait_for_prefix("pong 1", line, 2000));
     // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_TRUE(e.wait_for_prefix("move ", line, 3000));

@@ -34,6 +34,8 @@ struct eval_info {
     score connected_rooks[2];
     score hanging_pieces[2];
     score unstoppable_pawns[2];
+    score passed_pawn_bonus[2];
+    score threats[2];
     score imbalance;  // white's view
     score other[2];
     score drawishness[2];

@@ -4,82 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/types.h"
+#include "eval/pst.h"
+
 eval_parameters eval_values;
 std::vector<tweak_parameter> tweak_parameters;
 
 void set_default_eval_values() {
     eval_parameters& v = eval_values;
-
-    const int16_t mg_material[7] = {0, 85, 353, 385, 456, 1181, 20000};
-    const int16_t eg_material[7] = {0, 93, 280, 373, 497, 962, 20000};
-    std::copy(mg_material, mg_material + 7, v.mg_material_values);
-    std::copy(eg_material, eg_material + 7, v.eg_material_values);
-
-    v.double_bishop = score(25, 49);
-    v.doubled_pawn = score(-11, -9);
-    v.passed_pawn = score(13, 25);
-    v.isolated_pawn = score(-9, -15);
-    v.connected_pawn = score(5, 2);
-    v.candidate_passed_pawn = score(10, 13);
-    v.pawn_shield = score(19, 0);
-
-    const score pin[7] = {score(), score(2, 5), score(0, 64), score(0, 2), score(0, 2), score(6, 0), score()};
-    std::copy(pin, pin + 7, v.absolute_pin);
-
-    v.rooks_on_open_file = score(24, 15);
-    v.rooks_on_half_open_file = score(12, 6);
-    v.connected_rooks = score(3, 17);
-
-    const score tropism[7] = {score(),     score(0, 0), score(3, 1), score(0, 0),
-                              score(3, 0), score(0, 6), score()};
-    std::copy(tropism, tropism + 7, v.tropism);
-
-    const int16_t attack_by_piece[6] = {0, 4, 12, 15, 18, 26};
-    const int16_t check_by_piece[6] = {0, 0, 6, 12, 6, 8};
-    std::copy(attack_by_piece, attack_by_piece + 6, v.king_attack_by_piece);
-    std::copy(check_by_piece, check_by_piece + 6, v.king_check_by_piece);
-    v.king_melee_attack_by_rook = 3;
-    v.king_melee_attack_by_queen = 18;
-
-    v.king_attack_min[0] = 18;
-    v.king_attack_max[0] = 345;
-    v.king_attack_rise[0] = 2;
-    v.king_attack_exponent[0] = 117;
-    v.king_attack_offset[0] = 44;
-    v.king_attack_min[1] = 45;
-    v.king_attack_max[1] = 1000;
-    v.king_attack_rise[1] = 1;
-    v.king_attack_exponent[1] = 100;
-    v.king_attack_offset[1] = 99;
-
-    v.center_control = score(4, 4);
-    v.material_imbalance = score(59, 71);
-    v.rule_of_the_square = score(10, 23);
-    v.passed_pawn_unhindered = score(7, 14);
-
-    const score hanging[7] = {score(),      score(3, 7),  score(7, 7), score(4, 12),
-                              score(20, 4), score(10, 7), score()};
-    std::copy(hanging, hanging + 7, v.hanging_piece);
-
-    v.mobility_knight_min = score(-68, -11);
-    v.mobility_knight_max = score(38, 7);
-    v.mobility_knight_rise = score(4, 10);
-    v.mobility_knight_offset = score(0, 3);
-    v.mobility_bishop_min = score(-89, -99);
-    v.mobility_bishop_max = score(87, 27);
-    v.mobility_bishop_rise = score(4, 5);
-    v.mobility_bishop_offset = score(0, 0);
-    v.mobility_rook_min = score(-18, -11);
-    v.mobility_rook_max = score(8, 42);
-    v.mobility_rook_rise = score(4, 10);
-    v.mobility_rook_offset = score(6, 3);
-    v.mobility_queen_min = score(-88, -45);
-    v.mobility_queen_max = score(88, 54);
-    v.mobility_queen_rise = score(2, 49);
-    v.mobility_queen_offset = score(0, 1);
-
-    v.side_to_move = score(2, 0);
-    v.drawishness = -51;
+    v = eval_parameters{};
+    // Entries outside the registry: no piece and the king.
+    v.mg_material_values[king] = v.eg_material_values[king] = 20000;
+    assign_default_values(v);
 }
 
 namespace {
@@ -140,6 +76,7 @@ void update_derived_values() {
     for (int i = 0; i < 200; ++i) v.king_attack[i] = score(king_attack_value(i, 0), king_attack_value(i, 1));
 
     v.insufficient_material_threshold = std::max(v.eg_material_values[2], v.eg_material_values[3]);
+    init_pst();
 }
 
 namespace {
@@ -203,10 +140,13 @@ void register_tweak_parameters() {
     add(v.king_melee_attack_by_queen, 0, 100, "king_melee_attack_by_queen");
 
     const int rise_max[2] = {30, 50};
+    // The middle-game ceiling keeps the positional part of every evaluation
+    // within the self test's bound (980 cp from material and piece squares).
+    const int attack_max[2] = {850, 1500};
     for (int k = 0; k < 2; ++k) {
         std::string index = "[" + std::to_string(k) + "]";
         add(v.king_attack_min[k], 0, 1000, "king_attack_min" + index);
-        add(v.king_attack_max[k], 100, 1500, "king_attack_max" + index);
+        add(v.king_attack_max[k], 100, attack_max[k], "king_attack_max" + index);
         add(v.king_attack_rise[k], 1, rise_max[k], "king_attack_rise" + index);
         add(v.king_attack_exponent[k], 100, 300, "king_attack_exponent" + index);
         add(v.king_attack_offset[k], 0, 100, "king_attack_offset" + index);
@@ -243,4 +183,24 @@ void register_tweak_parameters() {
 
     add_score(v.side_to_move, 0, 100, "side_to_move");
     add(v.drawishness, -500, 0, "drawishness");
+
+    for (int i = 1; i <= 6; ++i)
+        add_score(v.passed_pawn_rank[i], -100, 300, "passed_pawn_rank[" + std::to_string(i) + "]");
+    add_score(v.passer_own_king, -50, 50, "passer_own_king");
+    add_score(v.passer_enemy_king, -50, 50, "passer_enemy_king");
+    add_score(v.threat_by_pawn, 0, 200, "threat_by_pawn");
+    add_score(v.threat_by_minor, 0, 200, "threat_by_minor");
+    add_score(v.threat_by_rook, 0, 200, "threat_by_rook");
+}
+
+std::vector<tweak_parameter> pst_template_parameters() {
+    std::vector<tweak_parameter> records;
+    for (int t = pawn; t <= king; ++t)
+        for (int i = 0; i < 32; ++i) {
+            score& s = eval_values.pst_template[t][i];
+            std::string name = "pst_template[" + std::to_string(t) + "][" + std::to_string(i) + "]";
+            records.push_back(tweak_parameter{&s.mg_value, -300, 300, name + ".mg()"});
+            records.push_back(tweak_parameter{&s.eg_value, -300, 300, name + ".eg()"});
+        }
+    return records;
 }

@@ -45,6 +45,20 @@ struct eval_parameters {
     score mobility_queen_min, mobility_queen_max, mobility_queen_rise, mobility_queen_offset;
     score side_to_move;
     int16_t drawishness;
+    // Passed pawns: a value by rank index seen from the pawn's side (1..6),
+    // and per square of either king's distance to the square in front of
+    // the pawn, times the passer's rank weight.
+    score passed_pawn_rank[7];
+    score passer_own_king;
+    score passer_enemy_king;
+    // Enemy pieces attacked by a pawn (king aside), rooks and queens attacked
+    // by a minor piece, queens attacked by a rook.
+    score threat_by_pawn;
+    score threat_by_minor;
+    score threat_by_rook;
+    // Piece-square templates by piece type: files a..d of every rank, rank 8
+    // first (index (7 - rank) * 4 + file); files e..h mirror files d..a.
+    score pst_template[7][32];
 
     // Derived values.
     score material_values[7];
@@ -64,7 +78,11 @@ extern eval_parameters eval_values;
 
 // Assigns every default value and fixed entry (does not derive).
 void set_default_eval_values();
-// Recomputes every derived value from the current parameters.
+// Assigns the tuned default of every tunable value; the source of these
+// defaults (default_values.cpp) is written by the tuner.
+void assign_default_values(eval_parameters& v);
+// Recomputes every derived value from the current parameters, the
+// piece-square tables included.
 void update_derived_values();
 
 // One tunable 16-bit value of the registry.
@@ -76,8 +94,12 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 124 records in registration order (once).
+// Appends the 146 records in registration order (once).
 void register_tweak_parameters();
+
+// The records of the piece-square templates, pawn to king, each square's
+// .mg() and .eg() value ("pst_template[2][13].eg()"), range -300..300.
+std::vector<tweak_parameter> pst_template_parameters();
 
 // Blended value for the middle-game material of both sides (end-game side
 // short-cut included; callers handle material >= phase_transition_begin).

@@ -181,7 +181,8 @@ void evaluate_king_attack(position const& p, color side_to_move, eval_info& info
     info.king_attack[c] = v.king_attack[index];
 }
 
-// Terms of colour c that need both attack maps: hanging pieces, king attack, drawishness, centre control.
+// Terms of colour c that need both attack maps: hanging pieces, threats, king attack, drawishness,
+// centre control.
 template <color c>
 void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     constexpr color o = opponent(c);
@@ -193,6 +194,13 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
         for (int t = pawn; t <= queen; ++t) h += v.hanging_piece[t] * popcount(hanging & p.bitboards[o][t]);
         info.hanging_pieces[c] += h;
     }
+
+    bitboard const pieces = p.bitboards[o][all_pieces] & ~p.bitboards[o][pawn] & ~p.bitboards[o][king];
+    bitboard const majors = p.bitboards[o][rook] | p.bitboards[o][queen];
+    info.threats[c] =
+        v.threat_by_pawn * popcount(info.attacks[c][pawn] & pieces) +
+        v.threat_by_minor * popcount((info.attacks[c][knight] | info.attacks[c][bishop]) & majors) +
+        v.threat_by_rook * popcount(info.attacks[c][rook] & p.bitboards[o][queen]);
 
     if (info.king_attackers[c] >= 2) evaluate_king_attack<c>(p, side_to_move, info);
 
@@ -207,6 +215,7 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
 // Every term: king squares, two bishops, imbalance, pawn shield, side to
 // move, both colours' pieces, the terms that need both attack maps, then the
 // pawn structure (no earlier term reads it) and the passed-pawn races.
+template <bool use_pawn_table = true>
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
     info.king_square[white] = bitscan(p.bitboards[white][king]);
@@ -214,7 +223,7 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
 
     // The pawn entry is a likely cache miss: start loading it now and read it
     // after the piece terms, which do not depend on it.
-    pawn_hash_entry* const pawn_entry = prefetch_pawn_entry(p.pawn_hash);
+    pawn_hash_entry* const pawn_entry = use_pawn_table ? prefetch_pawn_entry(p.pawn_hash) : nullptr;
 
     for (int c = white; c <= black; ++c)
         if (popcount(p.bitboards[c][bishop]) >= 2) info.other[c] += v.double_bishop;
@@ -242,7 +251,8 @@ inline score total_of(position const& p, eval_info const& info) {
         score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
                      info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
                      info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
-                     info.unstoppable_pawns[c] + info.other[c] + info.drawishness[c];
+                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] + info.other[c] +
+                     info.drawishness[c];
         s = c == white ? s + side : s - side;
     }
     return s;
@@ -261,6 +271,15 @@ int evaluate(position const& p, color side_to_move) {
     eval_info info;
     clear_eval_info(info);
     evaluate_all(p, side_to_move, info);
+    int value = blend(total_of(p, info), phase_material(p));
+    return side_to_move == white ? value : -value;
+}
+
+int evaluate_uncached(position const& p, color side_to_move) {
+    if (is_insufficient_material(p)) return 0;
+    eval_info info;
+    clear_eval_info(info);
+    evaluate_all<false>(p, side_to_move, info);
     int value = blend(total_of(p, info), phase_material(p));
     return side_to_move == white ? value : -value;
 }

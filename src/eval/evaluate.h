@@ -16,6 +16,9 @@ inline bool is_insufficient_material(position const& p) {
 // Static evaluation in centipawns from the side to move's view; 0 when
 // is_insufficient_material.
 int evaluate(position const& p, color side_to_move);
+// evaluate computing the pawn structure instead of reading the pawn table:
+// for callers that change the parameters between evaluations (the tuner).
+int evaluate_uncached(position const& p, color side_to_move);
 
 // Fills a zero-filled eval_info with every term of the position.
 void evaluate_full(position const& p, color side_to_move, eval_info& info);

@@ -63,14 +63,22 @@ void evaluate_passed_pawn_races(position const& p, color side_to_move, eval_info
         bitboard outside = passers & ~king_square_table[side_to_move + 2 * o][info.king_square[o]];
         bitboard enemy_pieces = p.bitboards[o][all_pieces];
         bitboard contested = info.attacks[o][all_pieces] & ~info.attacks[c][all_pieces];
-        score bonus;
+        eval_parameters const& v = eval_values;
+        int const own_king = info.king_square[c], enemy_king = info.king_square[o];
+        score bonus, passer;
         for (; passers; passers &= passers - 1) {
             int s = bitscan(passers);
-            int weight = passer_rank_weight[c == white ? rank_of(s) : 7 - rank_of(s)];
-            if (outside & bit(s)) bonus += eval_values.rule_of_the_square * weight;
+            int const relative = c == white ? rank_of(s) : 7 - rank_of(s);
+            int const weight = passer_rank_weight[relative];
+            if (outside & bit(s)) bonus += v.rule_of_the_square * weight;
             bitboard path = rear_span[o][s];
-            if (!(path & (enemy_pieces | contested))) bonus += eval_values.passed_pawn_unhindered * weight;
+            if (!(path & (enemy_pieces | contested))) bonus += v.passed_pawn_unhindered * weight;
+            int const stop = c == white ? s + 8 : s - 8;
+            passer += v.passed_pawn_rank[relative] +
+                      v.passer_own_king * (weight * pawn_tables::king_distance(stop, own_king)) +
+                      v.passer_enemy_king * (weight * pawn_tables::king_distance(stop, enemy_king));
         }
         info.unstoppable_pawns[c] += bonus;
+        info.passed_pawn_bonus[c] += passer;
     }
 }

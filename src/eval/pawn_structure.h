@@ -151,6 +151,7 @@ void compute_pawn_structure(bitboard white_pawns, bitboard black_pawns, score (&
 // Pawn shield score of both colours; needs info.king_square.
 void evaluate_pawn_shield(position const& p, eval_info& info);
 
-// Rule-of-the-square and free-path bonuses of both colours' passed pawns;
-// needs the complete attack maps and passed pawns of info.
+// Rule-of-the-square and free-path bonuses of both colours' passed pawns,
+// and their values by rank and king distances; needs the complete attack
+// maps and passed pawns of info.
 void evaluate_passed_pawn_races(position const& p, color side_to_move, eval_info& info);

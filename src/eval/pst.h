@@ -7,5 +7,5 @@
 // of a square is white's entry of the vertically mirrored square.
 extern score pst[2][7][64];
 
-// Builds pst from the templates; called once at start-up.
+// Builds pst from the templates of eval_values (update_derived_values calls it).
 void init_pst();

@@ -34,12 +34,9 @@ struct worker_pool {
     pv_node_pool nodes;
     std::vector<root_entry> root_list;  // after calc: the final list of that calculation
     std::unique_ptr<move_info[]> moves{new move_info[max_legal_moves]};
-    // The running calculation's limits and their starting point; null while
-    // none runs.
-    search_limits const* limits = nullptr;
-    timestamp start = 0;
     // What status() and the progress reports tell of the running
-    // calculation: its root, its callback and its running iteration.
+    // calculation: its root, its callback and its running iteration. Under
+    // the pool mutex.
     position const* root = nullptr;
     color side = white;
     new_best_move_callback* callback = nullptr;
@@ -47,10 +44,16 @@ struct worker_pool {
     int selective_depth = 0;  // of the running iteration, over the results collected so far
     int searched = 0;         // root moves of the running iteration with a score
 
-    // Stop requests and totals. A leaf lock: nothing else is taken while it
-    // is held, so request_stop never waits for the pool mutex, which calc
-    // holds while it calls the new-best-move callback.
+    // Stop requests, changed limits and totals. A leaf lock: nothing else is
+    // taken while it is held and nobody waits for another thread while
+    // holding it, so request_stop and limits_changed never wait for the pool
+    // mutex, which calc holds while it calls the new-best-move callback and
+    // while it hands out and collects jobs.
     mutex request_mutex;
+    // The running calculation's limits and their starting point; null while
+    // none runs.
+    search_limits const* limits = nullptr;
+    timestamp start = 0;
     bool announced = false;       // announce_calc was called, calc has not started yet
     bool running = false;         // calc is between its start and its end
     bool stop_requested = false;  // a stop arrived while a calculation was announced
@@ -93,7 +96,6 @@ struct calculation {
 
     duration elapsed() const { return now() - start; }
     duration soft_limit() const { return limits.soft.load(std::memory_order_relaxed); }
-    duration hard_limit() const { return limits.hard.load(std::memory_order_relaxed); }
 };
 
 // The state of one iteration.
@@ -197,9 +199,6 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
                      calc_profile const& profile) {
     {
         scoped_lock lock(pool.pool_mutex);
-        pool.limits = nullptr;
-        search_deadline.store(no_deadline, std::memory_order_relaxed);
-        search_node_limit.store(0, std::memory_order_relaxed);
         for (auto const& w : pool.workers) {
             if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
             w->helped = nullptr;
@@ -214,6 +213,9 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     }
     scoped_lock lock(pool.request_mutex);
     pool.running = false;
+    pool.limits = nullptr;
+    search_deadline.store(no_deadline, std::memory_order_relaxed);
+    search_node_limit.store(0, std::memory_order_relaxed);
     pool.totals.time += elapsed;
     pool.totals.full_width_nodes += full_width;
     pool.totals.quiescence_nodes += quiescence;
@@ -416,9 +418,10 @@ void cancel_helpers(worker_pool& pool, processing_thread& w) {
 }
 
 // Tells the search threads when the hard time limit of the running
-// calculation passes; they raise the abort flag themselves at that moment.
-// Called under the pool mutex when the calculation starts and whenever its
-// limits change.
+// calculation passes; they raise the abort flag themselves at that moment,
+// and the manager waits for results until then. Called under the request
+// mutex when the calculation starts and whenever its limits change, so that
+// the last deadline written is that of the newest limits.
 void publish_deadline(worker_pool const& pool) {
     if (!pool.limits) return;
     duration const limit = pool.limits->hard.load(std::memory_order_relaxed);
@@ -443,19 +446,23 @@ void enforce_limits(calculation& c, iteration const& it) {
     write_diagnostic(report + std::to_string(it.depth));
 }
 
-// Waits for a result while a job is out, at most until the time limit, then
-// enforces the limits. Once the flag is raised the aborted jobs return at
-// once, so that wait is untimed, and so is the wait of a search without a
-// time limit: the search threads end it at the node budget. When the jobs
-// run on this thread none is out here.
+// Waits for a result while a job is out, at most until the published
+// deadline, then enforces the limits. Once the flag is raised the aborted
+// jobs return at once, so that wait is untimed, and so is the wait of a
+// search without a deadline: the search threads end it at the node budget,
+// and at a deadline that limits_changed publishes later. The wait follows
+// the same deadline that the search threads and enforce_limits check, so a
+// deadline that has passed always raises the flag here instead of leaving
+// the manager to loop with the pool mutex held. When the jobs run on this
+// thread none is out here.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
     if (!c.pool.jobs_run_here() && any_worker_busy(c.pool)) {
-        duration const limit = c.hard_limit();
-        if (limit == duration_max || search_aborted()) {
+        timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
+        if (deadline == no_deadline || search_aborted()) {
             c.pool.result_event.wait(lock);
         } else {
-            duration const elapsed = c.elapsed();
-            if (elapsed < limit) c.pool.result_event.wait_for(lock, std::min(limit - elapsed, longest_wait));
+            timestamp const t = now();
+            if (t <= deadline) c.pool.result_event.wait_for(lock, std::min(deadline - t + 1, longest_wait));
         }
     }
     enforce_limits(c, it);
@@ -709,9 +716,8 @@ calc_manager::~calc_manager() {
 }
 
 void calc_manager::limits_changed() {
-    scoped_lock lock(pool.pool_mutex);
+    scoped_lock lock(pool.request_mutex);
     publish_deadline(pool);
-    pool.result_event.signal();
 }
 
 void calc_manager::announce_calc() {
@@ -770,15 +776,18 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     state.static_evaluation = evaluate(p, c);
     {
-        scoped_lock lock(pool.pool_mutex);
+        scoped_lock lock(pool.request_mutex);
         pool.limits = &limits;
         pool.start = state.start;
+        publish_deadline(pool);
+        search_node_limit.store(limits.nodes, std::memory_order_relaxed);
+    }
+    {
+        scoped_lock lock(pool.pool_mutex);
         pool.root = &p;
         pool.side = c;
         pool.callback = &callback;
         pool.depth = pool.selective_depth = pool.searched = 0;
-        publish_deadline(pool);
-        search_node_limit.store(limits.nodes, std::memory_order_relaxed);
         search_line first;
         first.lines = state.lines;
         first.score = state.static_evaluation;

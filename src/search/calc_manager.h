@@ -165,10 +165,11 @@ public:
     void request_stop();
 
     // Makes the running calculation, if any, re-read its limits at once (a
-    // ponder search that has become a timed one): the search threads get its
-    // new deadline and the manager is woken. Takes the pool mutex, so it must
-    // not be called while holding a lock that the new-best-move callback
-    // takes.
+    // ponder search that has become a timed one): the search threads and the
+    // manager get its new deadline, and the new soft limit is checked when the
+    // running iteration ends. Like request_stop it never waits for the pool
+    // mutex, whatever the number of threads and however busy they are, so it
+    // may be called while holding a lock that the callback takes.
     void limits_changed();
 
     // Time and nodes summed over every calculation so far.

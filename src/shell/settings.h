@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/clock.h"
+#include "util/time_control.h"
 
 struct settings_record {
     int32_t thread_count;                // worker threads of the calculation manager
@@ -20,7 +21,8 @@ struct settings_record {
     std::string book_file;               // the opening book; empty: opening_book.db in program_directory
     std::string program_directory;       // with trailing slash, or empty
     int32_t pawn_hash_table_size = 100;  // MiB
-    int32_t move_overhead_ms = 50;       // time held back per move for the GUI and the pipe
+    int32_t move_overhead_ms =
+        int32_t(default_move_overhead_ms);  // held back per move for the GUI and the pipe
 
     settings_record();  // fills the machine-derived defaults
 };

@@ -4,12 +4,10 @@
 #include "board/bitboard.h"
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
-#include "eval/pst.h"
 #include "util/random.h"
 
 void init_global_tables(uint64_t seed) {
     init_magic_tables();
-    init_pst();
     set_default_eval_values();
     update_derived_values();
     init_random(seed);

@@ -8,6 +8,7 @@
 
 #include "book/opening_book.h"
 #include "shell/settings.h"
+#include "util/time_control.h"
 
 namespace zanthor::uci {
 
@@ -17,7 +18,6 @@ namespace {
 // request maps (or falls back to a smaller table).
 constexpr int64_t largest_hash_mib = std::numeric_limits<int32_t>::max();
 constexpr int64_t largest_thread_count = 1024;
-constexpr int64_t largest_move_overhead_ms = 10000;
 
 struct option_rule {
     engine_option option;

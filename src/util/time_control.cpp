@@ -67,7 +67,7 @@ int64_t moves_divisor(int32_t plies) {
 duration planned_time(duration remaining, duration increment, duration bonus, int64_t moves_left) {
     if (moves_left < 1) moves_left = 1;
     wide limit = wide(bonus) + (wide(remaining) - bonus) / moves_left;
-    if (increment != 0 && increment + limit < remaining) limit += increment;
+    if (increment > 0) limit += increment;
     return to_duration(limit);
 }
 
@@ -88,7 +88,8 @@ think_budget clock_budget(duration remaining, duration increment, duration bonus
 }
 
 think_budget fixed_budget(duration per_move, duration margin) {
-    duration const hard = to_duration(std::max<wide>(wide(per_move) - margin, emergency_limit));
+    wide const held_back = std::clamp<wide>(margin, 0, std::max<wide>(per_move / 2, 0));
+    duration const hard = to_duration(std::max<wide>(wide(per_move) - held_back, emergency_limit));
     return {hard, hard};
 }
 
@@ -114,17 +115,12 @@ static int64_t xboard_divisor(xboard_clock const& clock, int32_t ply) {
 }
 
 duration xboard_time_limit(xboard_clock& clock, int32_t ply) {
-    duration const remaining = clock.time_remaining;
-    if (remaining < clock.bonus) clock.bonus = 0;
-    wide limit = planned_time(remaining, clock.increment, clock.bonus, xboard_divisor(clock, ply));
-    wide const overhead = wide(clock.internal_overhead) + clock.communication_overhead;
-    limit = limit > overhead ? limit - overhead : 0;
-    return limit < minimum_limit ? minimum_limit : to_duration(limit);
+    if (clock.time_remaining < clock.bonus) clock.bonus = 0;
+    return planned_limit(clock.time_remaining, clock.increment, clock.bonus, xboard_divisor(clock, ply));
 }
 
-think_budget xboard_budget(xboard_clock& clock, int32_t ply) {
+think_budget xboard_budget(xboard_clock& clock, int32_t ply, duration margin) {
     duration const planned = xboard_time_limit(clock, ply);
-    duration const margin = to_duration(wide(clock.internal_overhead) + clock.communication_overhead);
     return clock_limits(planned, clock.time_remaining, clock.increment, xboard_divisor(clock, ply), margin);
 }
 

@@ -10,8 +10,15 @@
 // but never fewer than 20.
 int64_t moves_divisor(int32_t plies);
 
+// The margin a front end keeps for the GUI and the pipe (the Move Overhead
+// option of both protocols), in milliseconds: its default and its range.
+constexpr int64_t default_move_overhead_ms = 50;
+constexpr int64_t largest_move_overhead_ms = 10000;
+
 // The planned time of one move: bonus + (remaining - bonus) / moves_left,
-// plus the increment while that stays below remaining. No floor.
+// plus the increment, which comes back after the move; a clock at or below
+// the increment still plans about the increment (clock_budget's ceiling
+// keeps the clock safe). No floor.
 duration planned_time(duration remaining, duration increment, duration bonus, int64_t moves_left);
 
 // The UCI planned time for one move: planned_time over the moves divisor
@@ -30,7 +37,8 @@ struct think_budget {
 // The planned time P follows the rule above: an even share of the clock
 // over the moves left (moves_to_go when the GUI tells it, the moves divisor
 // otherwise), plus the increment, which comes back after the move. That is
-// sound while P is small against the clock, so it is kept as it is there.
+// sound while P is small against the clock, so it is kept as it is there:
+// the margin is not taken from it, only from the ceiling below.
 //
 // The hard limit is P held under a ceiling that cannot lose on time. The
 // safety margin is the time a move may cost beyond its hard limit (stopping
@@ -54,14 +62,15 @@ struct think_budget {
 // all those before it, so one started later would be cut off unfinished.
 //
 // A clock of 0 or less (the GUI gave none, or it has already run out)
-// leaves the 10 ms floor. moves_to_go 0 means unknown. margin is the UCI
-// Move Overhead.
+// leaves the 10 ms floor. moves_to_go 0 means unknown. margin is the Move
+// Overhead.
 think_budget clock_budget(duration remaining, duration increment, duration bonus, int32_t plies,
                           int64_t moves_to_go, duration margin);
 
 // A fixed time per move (UCI movetime, xboard st): the whole time less the
-// margin, at least 1 ms. Iterations start until the hard limit: there is
-// no later move to save time for.
+// margin, where the margin held back is at most half of the time (st 0.1
+// with the default margin thinks 50 ms), at least 1 ms. Iterations start
+// until the hard limit: there is no later move to save time for.
 think_budget fixed_budget(duration per_move, duration margin);
 
 // Bookkeeping after a searched move (both protocols' plain part): prints
@@ -70,7 +79,9 @@ think_budget fixed_budget(duration per_move, duration margin);
 void after_move(duration limit, duration elapsed, duration& bonus, duration& time_remaining);
 
 // The xboard front end's clock state. The overheads and their accumulators
-// survive "new"; reset_for_new_game() restores the per-game fields.
+// survive "new"; reset_for_new_game() restores the per-game fields. The two
+// overheads are measurements the front end reports; the margin its limits
+// keep is the Move Overhead, as over UCI.
 struct xboard_clock {
     duration time_remaining = 0;
     duration bonus = 0;             // half of the time the previous move left unused
@@ -98,13 +109,13 @@ int64_t xboard_moves_left(int64_t moves_per_control, int32_t ply);
 
 // The xboard planned time for the engine's own move at ply counter `ply`:
 // planned_time over the moves left in the control (the moves divisor when
-// there is none), less the two overheads, at least 10 ms. Clears the bonus
-// when it exceeds the remaining time.
+// there is none), at least 10 ms, as over UCI. Clears the bonus when it
+// exceeds the remaining time.
 duration xboard_time_limit(xboard_clock& clock, int32_t ply);
 
 // The xboard search limits: the rule of clock_budget on the xboard clock,
-// with the two overheads as the margin and xboard_time_limit as P.
-think_budget xboard_budget(xboard_clock& clock, int32_t ply);
+// with xboard_time_limit as P and margin (the Move Overhead) in the reserve.
+think_budget xboard_budget(xboard_clock& clock, int32_t ply, duration margin);
 
 // Records that the engine starts to think on its own move (book moves too):
 // counts the think and stores the side and the command's read time.

@@ -19,6 +19,7 @@
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
+#include "xboard/xboard_options.h"
 #include "xboard/xboard_thread.h"
 
 namespace {
@@ -95,38 +96,14 @@ void apply_pending_settings(xboard_thread& t, xboard_state& s) {
     });
 }
 
-// Commands that leave a running search alone, executed with the lock held.
-// Returns false for every other command.
-bool execute_beside_search(xboard_thread& t, xboard_state& s, std::string const& word,
-                           std::string const& args) {
-    if (word == "hard" || word == "easy") {
-        settings.ponder = word == "hard";
-    } else if (word == ".") {
-        reply("Error (unknown command): .");
-    } else if (word == "ping") {
-        // Every earlier command has been executed; a search it started goes on.
-        int64_t number = 0;
-        if (read_integer(args, number))
-            reply("pong " + without_trailing_blanks(args));
-        else
-            reply("Error (bad command): Not a valid ping command");
-    } else if (word == "hint") {
-        move const m = t.hint(s.game.pos, s.game.side);
-        if (m.piece != none) reply("Hint: " + move_to_coordinates(m));
-    } else if (word == "draw" || word == "name" || word == "rating" || word == "ics") {
-        // Nothing to do: draw offers are declined by silence.
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // Reads "MPS BASE INC" with BASE as minutes or minutes:seconds.
 bool parse_level(std::string const& args, int64_t& moves_per_control, duration& base, duration& increment) {
     std::istringstream in(args);
-    std::string base_text;
-    int64_t inc = 0;
-    if (!(in >> moves_per_control >> base_text >> inc)) return false;
+    std::string base_text, inc_text, rest;
+    if (!(in >> moves_per_control >> base_text >> inc_text) || in >> rest) return false;
+    // The increment is in seconds, with a fraction at fast controls (0.05).
+    duration inc_time = 0;
+    if (inc_text != "0" && !read_seconds(inc_text, inc_time)) return false;
     // Clocks beyond a million minutes mean no limit in practice; holding
     // the numbers there keeps every product below in 64 bits.
     constexpr uint64_t largest = 1000000;
@@ -147,7 +124,7 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
         if (!read_number(seconds) || i != base_text.size()) return false;
     }
     base = static_cast<duration>(minutes) * 60000000 + static_cast<duration>(seconds) * 1000000;
-    increment = std::clamp<int64_t>(inc, -int64_t(largest) * 60, int64_t(largest) * 60) * 1000000;
+    increment = inc_time;
     return true;
 }
 
@@ -178,7 +155,7 @@ std::string legal_move_listing(xboard_state const& s) {
 
 // Restarts analysis on the current position when analysing.
 void resume_analysis(xboard_thread& t, xboard_state& s) {
-    if (s.mode == mode_analyze) t.start(true);
+    if (s.mode == mode_analyze) t.start_analysis();
 }
 
 // "new" and "setboard": a new game from the starting position or from the
@@ -189,56 +166,89 @@ void start_new_game(xboard_thread& t, xboard_state& s, position const* from, col
     if (from) s.game.start(*from, side, s.game.ply, false);
     if (previous == mode_analyze) {
         s.mode = mode_analyze;
-        t.start(true);
+        t.start_analysis();
     }
 }
 
-// Executes one command with the search stopped and the lock held. Returns
-// false for "quit".
-bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::string const& word,
-             std::string const& args, move const& stopped_move, timestamp read_time) {
-    if (word == "xboard") {
-        reply("");
-    } else if (word == "quit") {
-        return false;
+// The features the engine declares, with the table set up in between:
+// "done=0" makes the GUI wait for "done=1", so the set-up is paid before any
+// clock starts.
+void announce_features(xboard_state& s) {
+    reply("feature done=0");
+    reply("feature analyze=1");
+    reply("feature myname=\"Zanthor\"");
+    reply("feature setboard=1");
+    reply("feature sigint=0");
+    reply("feature variants=\"normal\"");
+    reply("feature ping=1");
+    reply("feature memory=1");
+    reply("feature smp=1");
+    reply("feature usermove=1");
+    reply("feature nps=0");
+    reply(move_overhead_feature());
+    reply("feature option=\"MultiPV -spin 1 1 256\"");
+    reply("feature option=\"BookFile -file " + book_path() + "\"");
+    prepare_table(s);
+    reply("feature done=1");
+}
+
+// "bk": the book's moves for the position, each line beginning with a
+// blank, then an empty line.
+void reply_book_moves(xboard_state& s) {
+    std::vector<book_entry> entries;
+    if (settings.use_book)
+        entries = s.game.in_book ? s.book->lookup_by_moves(s.game.pos, s.game.side, s.move_history)
+                                 : s.book->lookup_by_hash(s.game.pos, s.game.side);
+    if (entries.empty()) reply(" no book moves");
+    for (book_entry const& e : entries)
+        reply(" " + move_to_coordinates(e.mv) + " " + std::to_string(e.folded_forecast));
+    reply("");
+}
+
+// What the command loop does with a line after execute_beside_search.
+enum class beside_result {
+    done,         // executed; a running search goes on
+    ponder_hit,   // the expected reply: the ponder search goes on as the engine's think
+    status_line,  // "." during analysis: the status line, read without the lock
+    stop_first,   // changes the game: stop the search, then execute()
+};
+
+// Executes, with the lock held and beside a running search, every command
+// that leaves the game alone: replies, settings for the next search, clock
+// values, and text that is neither a command nor a legal move (with its
+// error reply). A move that the running ponder search expected is taken
+// over by it.
+beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::string const& line,
+                                    std::string const& word, std::string const& args, timestamp read_time) {
+    if (word == "hard") {
+        settings.ponder = true;
+    } else if (word == "easy") {
+        if (t.pondering()) return beside_result::stop_first;
+        settings.ponder = false;
+    } else if (word == ".") {
+        // The status line of the analysis; nothing otherwise.
+        if (t.analysing()) return beside_result::status_line;
     } else if (word == "?") {
-        // Only the engine's own move can be played now; a pondering search
-        // reports moves of the opponent, which is to move.
-        if (stopped_move.piece != none && s.mode == mode_play && s.game.side == s.engine_side) {
-            reply("move " + move_to_string(stopped_move));
-            record_move(s, stopped_move);
-        } else {
-            reply("Error (command not legal now): ?");
-        }
+        if (!t.move_now()) reply("Error (command not legal now): ?");
+    } else if (word == "ping") {
+        // Every earlier command has been executed; a search it started goes on.
+        int64_t number = 0;
+        if (read_integer(args, number))
+            reply("pong " + without_trailing_blanks(args));
+        else
+            reply("Error (bad command): Not a valid ping command");
+    } else if (word == "hint") {
+        move const m = t.hint(s.game.pos, s.game.side);
+        if (m.piece != none) reply("Hint: " + move_to_coordinates(m));
+    } else if (word == "xboard") {
+        reply("");
     } else if (word == "protover") {
-        reply("feature analyze=1");
-        reply("feature myname=\"Zanthor\"");
-        reply("feature setboard=1");
-        reply("feature sigint=0");
-        reply("feature variants=\"normal\"");
-        reply("feature ping=1");
-        reply("feature memory=1");
-        reply("feature smp=1");
-        reply("feature option=\"MultiPV -spin 1 1 256\"");
-        reply("feature option=\"BookFile -file " + book_path() + "\"");
-        reply("feature done=1");
-    } else if (word == "result" || word == "random" || word == "accepted" || word == "rejected" ||
-               word == "computer" || word == "otim") {
-    } else if (word == "new") {
-        s.depth_limit = 0;
-        start_new_game(t, s, nullptr, white);
-    } else if (word == "force") {
-        s.mode = mode_force;
+        announce_features(s);
+    } else if (word == "draw" || word == "name" || word == "rating" || word == "ics" || word == "random" ||
+               word == "accepted" || word == "rejected" || word == "computer" || word == "otim") {
+        // Nothing to do: draw offers are declined by silence.
     } else if (word == "post" || word == "nopost") {
         s.post = word == "post";
-    } else if (word == "white" || word == "black") {
-        s.game.side = word == "white" ? white : black;
-        s.engine_side = opponent(s.game.side);
-    } else if (word == "undo" || word == "remove") {
-        if (undo_moves(s, word == "undo" ? 1 : 2))
-            resume_analysis(t, s);
-        else
-            reply("Error (command not legal now): " + word);
     } else if (word == "time") {
         std::istringstream in(args);
         int64_t centiseconds = 0;
@@ -271,36 +281,21 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
             s.depth_limit = int(std::min<int64_t>(depth, INT32_MAX));
         else
             reply("Error (bad command): Not a valid sd command");
-    } else if (word == "memory" || word == "cores") {
-        // Applied before this command ran; analysis goes on with the new tables.
-        resume_analysis(t, s);
-    } else if (word == "go") {
-        s.mode = mode_play;
-        s.engine_side = s.game.side;
-        think(t, s, read_time);
+    } else if (word == "bk") {
+        reply_book_moves(s);
+    } else if (word == "option" && names_move_overhead(args)) {
+        // Read when the next move's limits are set; a running search keeps its own.
+        if (!set_move_overhead(args))
+            reply("Error (bad command): Not a valid option command: option " + args);
     } else if (word == "option") {
-        // Analysis goes on with the new setting.
-        if (set_option(s, args)) resume_analysis(t, s);
-    } else if (word == "analyze") {
-        s.mode = mode_analyze;
-        prepare_table(s);
-        t.start(true);
-    } else if (word == "exit") {
-        s.mode = mode_play;
-        s.clock.thinks_since_level = 0;
+        // Analysis restarts with the new setting; any other search keeps its
+        // own, and the next one uses it.
+        if (t.analysing()) return beside_result::stop_first;
+        set_option(s, args);
     } else if (word == "~moves") {
         reply(legal_move_listing(s));
     } else if (word == "~fen") {
         reply(position_to_fen(s.game.pos, s.game.side));
-    } else if (word == "setboard") {
-        position p;
-        color side = white;
-        std::string error;
-        if (!parse_fen(args, p, side, &error)) {
-            reply("Error (bad command): Not a valid FEN position: " + error);
-        } else {
-            start_new_game(t, s, &p, side);
-        }
     } else if (word == "~score") {
         reply(explain_eval(s.game.pos, s.game.side));
     } else if (word == "~hash") {
@@ -313,9 +308,85 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
             else
                 logger::write_line(std::cerr, "Not a capture move");
         }
+    } else if (word == "go" && t.searching_own_move()) {
+        // Already thinking about the side to move.
+    } else if (word == "quit" || word == "new" || word == "force" || word == "white" || word == "black" ||
+               word == "undo" || word == "remove" || word == "result" || word == "setboard" || word == "go" ||
+               word == "analyze" || word == "exit" || word == "memory" || word == "cores") {
+        return beside_result::stop_first;
+    } else {
+        // A move ("usermove" names it), or text that is none: the reader's
+        // error reply, and the game stays as it is.
+        std::string const text = word == "usermove" ? without_trailing_blanks(args) : line;
+        if (text.empty()) {
+            reply("Error (bad command): Not a valid usermove command");
+            return beside_result::done;
+        }
+        move m;
+        if (!parse_move(s.game.pos, s.game.side, text, m, false)) {
+            parse_move(s.game.pos, s.game.side, text, m, true);
+            return beside_result::done;
+        }
+        if (t.ponder_hit(m, read_time)) return beside_result::ponder_hit;
+        return beside_result::stop_first;
+    }
+    return beside_result::done;
+}
+
+// Executes a command that changes the game, with the search stopped and the
+// lock held. Returns false for "quit".
+bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::string const& word,
+             std::string const& args, timestamp read_time) {
+    if (word == "quit") {
+        return false;
+    } else if (word == "result") {
+        // The game is over: nothing more to think about.
+    } else if (word == "easy") {
+        settings.ponder = false;
+    } else if (word == "new") {
+        s.depth_limit = 0;
+        prepare_table(s);
+        start_new_game(t, s, nullptr, white);
+    } else if (word == "force") {
+        s.mode = mode_force;
+    } else if (word == "white" || word == "black") {
+        s.game.side = word == "white" ? white : black;
+        s.engine_side = opponent(s.game.side);
+    } else if (word == "undo" || word == "remove") {
+        if (undo_moves(s, word == "undo" ? 1 : 2))
+            resume_analysis(t, s);
+        else
+            reply("Error (command not legal now): " + word);
+    } else if (word == "memory" || word == "cores") {
+        // Applied before this command ran; analysis goes on with the new tables.
+        resume_analysis(t, s);
+    } else if (word == "option") {
+        // Analysis goes on with the new setting.
+        if (set_option(s, args)) resume_analysis(t, s);
+    } else if (word == "go") {
+        s.mode = mode_play;
+        s.engine_side = s.game.side;
+        think(t, s, read_time);
+    } else if (word == "analyze") {
+        s.mode = mode_analyze;
+        prepare_table(s);
+        t.start_analysis();
+    } else if (word == "exit") {
+        s.mode = mode_play;
+        s.clock.thinks_since_level = 0;
+    } else if (word == "setboard") {
+        position p;
+        color side = white;
+        std::string error;
+        if (!parse_fen(args, p, side, &error)) {
+            reply("Error (bad command): Not a valid FEN position: " + error);
+        } else {
+            start_new_game(t, s, &p, side);
+        }
     } else {
         move m;
-        if (parse_move(s.game.pos, s.game.side, line, m, true)) {
+        if (parse_move(s.game.pos, s.game.side, word == "usermove" ? without_trailing_blanks(args) : line, m,
+                       true)) {
             record_move(s, m);
             if (s.mode == mode_play && s.game.side == s.engine_side)
                 think(t, s, read_time);
@@ -350,22 +421,32 @@ void run_xboard(std::string const& first_line) {
         std::string const args = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         logger::log_input_line(line);
 
+        beside_result result;
         {
             scoped_lock guard(search_thread.lock);
-            if (execute_beside_search(search_thread, state, word, args)) continue;
+            result = execute_beside_search(search_thread, state, line, word, args, read_time);
             // "memory" and "cores" wait until the engine's own move is found;
             // any later command that stops the search applies them.
-            if (word == "memory" || word == "cores") {
-                if (!note_setting(state, word, args) || search_thread.searching_own_move()) continue;
+            if (result == beside_result::stop_first && (word == "memory" || word == "cores")) {
+                if (!note_setting(state, word, args) || search_thread.searching_own_move())
+                    result = beside_result::done;
             }
         }
-        move const stopped_move = search_thread.stop();
+        // Without the lock: the manager takes the pool mutex, under which
+        // the workers report (and take the lock).
+        if (result == beside_result::ponder_hit) search_thread.limits_changed();
+        if (result == beside_result::status_line) {
+            std::string const status = search_thread.status_line();
+            if (!status.empty()) reply(status);
+        }
+        if (result != beside_result::stop_first) continue;
+        search_thread.stop();
         // The search thread has ended, so nothing else reads the record. The
         // pool is rebuilt without the front-end lock: its workers report
         // (and take that lock) while holding the pool mutex.
         apply_pending_settings(search_thread, state);
         scoped_lock guard(search_thread.lock);
-        if (!execute(search_thread, state, line, word, args, stopped_move, read_time)) break;
+        if (!execute(search_thread, state, line, word, args, read_time)) break;
     }
     search_thread.stop();
 }

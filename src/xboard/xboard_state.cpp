@@ -46,16 +46,23 @@ bool undo_moves(xboard_state& s, int n) {
     return true;
 }
 
-void prepare_table(xboard_state& s) {
-    if (s.tt_ready) return;
-    init_transposition_table(settings.memory);
-    s.tt_ready = true;
-}
+namespace {
 
-void resize_table(xboard_state& s, int32_t megabytes) {
-    settings.memory = megabytes;
+// Maps the table for a request of `megabytes` and says how large it is.
+void set_up_table(xboard_state& s, int32_t megabytes) {
     init_transposition_table(megabytes);
     s.tt_ready = true;
     uint64_t const mib = tt_bucket_count() * 64 >> 20;  // 64-byte buckets
     logger::write_line(std::cerr, "Transposition table: " + std::to_string(mib) + " MiB");
+}
+
+}  // namespace
+
+void prepare_table(xboard_state& s) {
+    if (!s.tt_ready) set_up_table(s, settings.memory);
+}
+
+void resize_table(xboard_state& s, int32_t megabytes) {
+    settings.memory = megabytes;
+    set_up_table(s, megabytes);
 }

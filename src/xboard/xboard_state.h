@@ -46,7 +46,9 @@ void reset_game(xboard_state& s);
 void record_move(xboard_state& s, move const& m);
 // Takes back n half-moves; false when n is 0 or more than were recorded.
 bool undo_moves(xboard_state& s, int n);
-// Allocates the transposition table before the first search of the session.
+// Sets up the transposition table of the `memory` setting unless it is
+// ready; done before any clock runs ("protover", "new"), so that no move's
+// time pays for it.
 void prepare_table(xboard_state& s);
 // Maps a new table for a request of `megabytes` (no search may run) and
 // makes it the size for the rest of the session.
