@@ -284,6 +284,7 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
         for (int s = 0; s < 64; ++s) {
             if (!has(p.bitboards[c][pawn] & info.passed_pawns, s)) continue;
             int relative = c == white ? rank_of(s) : 7 - rank_of(s);
+            if (relative == 7) continue;  // no stop square beyond the last rank
             int w = weight[relative];
             if (!stops(c, s, info.king_square[o], stm == c))
                 info.unstoppable_pawns[c] += v.rule_of_the_square * w;

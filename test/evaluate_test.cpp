@@ -422,6 +422,25 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
     }
 }
 
+TEST_F(Evaluation, PawnsOnTheirLastRankEarnNoPassedPawnTerms) {
+    // The FEN reader accepts pawns on the last rank; the passed-pawn terms
+    // must neither read past their rank tables nor differ from the rules.
+    char const* const fens[] = {"4k2P/8/8/8/8/8/8/p3K3 w - - 0 1", "P3k3/8/8/8/8/8/8/4K2p b - - 0 1"};
+    for (char const* fen : fens) {
+        color parsed_side;
+        position p = position_from_fen(fen, parsed_side);
+        for (color side : {white, black}) {
+            eval_info fast = full_info(p, side);
+            eval_info slow{};
+            reference::evaluate_full(p, side, slow);
+            std::string difference;
+            EXPECT_TRUE(same_info(fast, slow, difference)) << fen << ": " << difference;
+            EXPECT_EQ(fast.passed_pawn_bonus[white], score()) << fen;
+            EXPECT_EQ(fast.passed_pawn_bonus[black], score()) << fen;
+        }
+    }
+}
+
 // --- Diagnostics ------------------------------------------------------------------
 
 TEST_F(Evaluation, BreakdownOfTheStartPosition) {

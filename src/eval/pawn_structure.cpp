@@ -69,6 +69,9 @@ void evaluate_passed_pawn_races(position const& p, color side_to_move, eval_info
         for (; passers; passers &= passers - 1) {
             int s = bitscan(passers);
             int const relative = c == white ? rank_of(s) : 7 - rank_of(s);
+            // A pawn on its last rank exists only in set-up positions the FEN
+            // reader accepts; it has no stop square and earns nothing.
+            if (relative == 7) continue;
             int const weight = passer_rank_weight[relative];
             if (outside & bit(s)) bonus += v.rule_of_the_square * weight;
             bitboard path = rear_span[o][s];
