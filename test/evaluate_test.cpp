@@ -390,6 +390,16 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
     return difference.empty();
 }
 
+// Evaluates p both ways, leaves the square-by-square result in slow and
+// returns what the fast evaluation's breakdown gets differently ("" if nothing).
+std::string differences_from_the_rules(position const& p, color side, eval_info& slow) {
+    eval_info fast = full_info(p, side);
+    reference::evaluate_full(p, side, slow);
+    std::string difference;
+    same_info(fast, slow, difference);
+    return difference;
+}
+
 TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
     std::vector<std::string> lines = read_lines(committed_positions);
     ASSERT_FALSE(lines.empty());
@@ -402,11 +412,9 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
         color parsed_side;
         position p = position_from_fen(line, parsed_side);
         for (color side : {white, black}) {
-            eval_info fast = full_info(p, side);
             eval_info slow{};
-            reference::evaluate_full(p, side, slow);
-            std::string difference;
-            if (!same_info(fast, slow, difference)) {
+            std::string const difference = differences_from_the_rules(p, side, slow);
+            if (!difference.empty()) {
                 ADD_FAILURE() << line << (side == white ? " (white to move): " : " (black to move): ")
                               << difference;
                 if (++failures == 5) return;
@@ -430,13 +438,10 @@ TEST_F(Evaluation, PawnsOnTheirLastRankEarnNoPassedPawnTerms) {
         color parsed_side;
         position p = position_from_fen(fen, parsed_side);
         for (color side : {white, black}) {
-            eval_info fast = full_info(p, side);
             eval_info slow{};
-            reference::evaluate_full(p, side, slow);
-            std::string difference;
-            EXPECT_TRUE(same_info(fast, slow, difference)) << fen << ": " << difference;
-            EXPECT_EQ(fast.passed_pawn_bonus[white], score()) << fen;
-            EXPECT_EQ(fast.passed_pawn_bonus[black], score()) << fen;
+            EXPECT_EQ(differences_from_the_rules(p, side, slow), "") << fen;
+            EXPECT_EQ(slow.passed_pawn_bonus[white], score()) << fen;
+            EXPECT_EQ(slow.passed_pawn_bonus[black], score()) << fen;
         }
     }
 }
