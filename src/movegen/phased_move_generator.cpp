@@ -52,11 +52,13 @@ void phased_move_generator_base::generate_sorted_captures() {
     current = start;
 }
 
-void phased_move_generator_base::generate_sorted_non_captures() {
+void phased_move_generator_base::generate_sorted_non_captures(quiet_history const* history) {
     context.cursor = start;
     current = start;
     generate_non_captures(pos, side, context.cursor, map);
-    for (move_info* i = start; i < context.cursor; ++i) i->sort_value = quiet_move_score(pos, side, i->mv);
+    for (move_info* i = start; i < context.cursor; ++i)
+        i->sort_value = history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv)
+                                : quiet_move_score(pos, side, i->mv);
     sort_moves(start, context.cursor);
 }
 
@@ -105,15 +107,11 @@ move_info* move_generator::next() {
                 if (move_info* m = try_killer(killers[1], &killers[0])) return m;
             [[fallthrough]];
         case ph::killer_2:
-            context.cursor = start;
-            current = start;
-            if (!skip_quiets) {
-                generate_non_captures(pos, side, context.cursor, map);
-                for (move_info* i = start; i < context.cursor; ++i)
-                    i->sort_value =
-                        history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv)
-                                : quiet_move_score(pos, side, i->mv);
-                sort_moves(start, context.cursor);
+            if (skip_quiets) {
+                context.cursor = start;
+                current = start;
+            } else {
+                generate_sorted_non_captures(history);
             }
             phase = ph::quiet_moves;
             [[fallthrough]];

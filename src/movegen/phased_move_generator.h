@@ -11,6 +11,8 @@
 // piece-square value the move causes, blended by the material on the board.
 int16_t quiet_move_score(position const& p, color side, move const& m);
 
+struct quiet_history;
+
 // Sorts [begin, end) by sort value, largest first (introsort; not stable).
 void sort_moves(move_info* begin, move_info* end);
 
@@ -58,8 +60,9 @@ protected:
     move_info* hand_out_hash_move();
     // Generates the captures at start and sorts them; current walks them.
     void generate_sorted_captures();
-    // Generates the non-captures at start with their quiet scores and sorts them.
-    void generate_sorted_non_captures();
+    // Generates the non-captures at start and sorts them by quiet score, plus
+    // the history scores when there are any.
+    void generate_sorted_non_captures(quiet_history const* history = nullptr);
 };
 
 // The phases of move_generator, in the order they run. A phase names the

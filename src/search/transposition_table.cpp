@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -323,7 +324,7 @@ int transposition_table_permille(uint8_t clock) {
             uint64_t const check = e.check.load(std::memory_order_relaxed);
             used += (data != 0 || check != 0) && stored_clock(data) == clock;
         }
-    return int(used * 1000 / (buckets * 4));
+    return int(used * 1000 / (buckets * std::size(table[0].entries)));
 }
 
 void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }
