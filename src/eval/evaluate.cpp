@@ -266,20 +266,20 @@ void evaluate_full(position const& p, color side_to_move, eval_info& info) {
 
 score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }
 
-int evaluate(position const& p, color side_to_move) {
+namespace {
+
+template <bool use_pawn_table>
+int evaluate_with(position const& p, color side_to_move) {
     if (is_insufficient_material(p)) return 0;
     eval_info info;
     clear_eval_info(info);
-    evaluate_all(p, side_to_move, info);
+    evaluate_all<use_pawn_table>(p, side_to_move, info);
     int value = blend(total_of(p, info), phase_material(p));
     return side_to_move == white ? value : -value;
 }
 
-int evaluate_uncached(position const& p, color side_to_move) {
-    if (is_insufficient_material(p)) return 0;
-    eval_info info;
-    clear_eval_info(info);
-    evaluate_all<false>(p, side_to_move, info);
-    int value = blend(total_of(p, info), phase_material(p));
-    return side_to_move == white ? value : -value;
-}
+}  // namespace
+
+int evaluate(position const& p, color side_to_move) { return evaluate_with<true>(p, side_to_move); }
+
+int evaluate_uncached(position const& p, color side_to_move) { return evaluate_with<false>(p, side_to_move); }

@@ -8,6 +8,7 @@
 
 #include "board/bitboard.h"
 #include "eval/evaluate.h"
+#include "eval/pst.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ void template_slopes(std::vector<texel_sample>& samples, std::vector<tweak_param
                 for (bitboard b = p.bitboards[c][t]; b; b &= b - 1) {
                     int sq = bitscan(b);
                     if (c == black) sq = 63 - sq;
-                    int file = file_of(sq) < 4 ? file_of(sq) : 7 - file_of(sq);
-                    count[t][(7 - rank_of(sq)) * 4 + file] += c == white ? 1 : -1;
+                    count[t][pst_template_index(sq)] += c == white ? 1 : -1;
                 }
         double weight[2];
         blend_weights(p, weight[0], weight[1]);
@@ -102,24 +102,21 @@ void set_parameter(tweak_parameter const& t, int value) {
 std::vector<tweak_parameter> default_value_parameters() {
     register_tweak_parameters();
     std::vector<tweak_parameter> all = tweak_parameters;
-    std::vector<tweak_parameter> pst = pst_template_parameters();
-    all.insert(all.end(), pst.begin(), pst.end());
+    std::vector<tweak_parameter> const templates = pst_template_parameters();
+    all.insert(all.end(), templates.begin(), templates.end());
     return all;
 }
 
 std::vector<tweak_parameter> tuning_parameters() {
-    register_tweak_parameters();
     std::vector<tweak_parameter> all;
     // Values that only restate others are left alone: the imbalance adds the
     // same to every piece but pawns (so it trades against their material),
     // and the flat passed-pawn bonus adds the same to every rank of the
     // passed-pawn table. Left free they drift, and the material values,
     // which the search also reads (exchange evaluation, pruning), drift with them.
-    for (tweak_parameter const& t : tweak_parameters)
+    for (tweak_parameter const& t : default_value_parameters())
         if (t.name.rfind("material_imbalance.", 0) != 0 && t.name.rfind("passed_pawn.", 0) != 0)
             all.push_back(t);
-    std::vector<tweak_parameter> pst = pst_template_parameters();
-    all.insert(all.end(), pst.begin(), pst.end());
     return all;
 }
 
@@ -131,7 +128,7 @@ int tuning_eval(texel_sample& s) {
 
 double expected_score(double eval, double k) { return 1.0 / (1.0 + std::exp(-k * ln10_over_400 * eval)); }
 
-double texel_loss(std::vector<texel_sample>& samples, std::vector<int> const& evals, double k) {
+double texel_loss(std::vector<texel_sample> const& samples, std::vector<int> const& evals, double k) {
     if (samples.empty()) return 0;
     double sum = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -146,14 +143,7 @@ double texel_loss(std::vector<texel_sample>& samples, double k, int threads) {
 }
 
 double fit_scaling_constant(std::vector<texel_sample> const& samples, std::vector<int> const& evals) {
-    auto loss = [&](double k) {
-        double sum = 0;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            double d = samples[i].result - expected_score(evals[i], k);
-            sum += d * d;
-        }
-        return sum;
-    };
+    auto loss = [&](double k) { return texel_loss(samples, evals, k); };
     double lo = 0.1, hi = 5.0;
     double const g = (std::sqrt(5.0) - 1) / 2;
     double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
@@ -191,7 +181,7 @@ linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_par
     m.base.assign(base.begin(), base.end());
     m.origin.resize(params.size());
     m.columns.resize(params.size());
-    std::vector<int> plus(samples.size()), minus(samples.size());
+    std::vector<int> plus, minus;
     for (size_t j = 0; j < params.size(); ++j) m.origin[j] = *params[j].value;
     template_slopes(samples, params, m);
     for (size_t j = 0; j < params.size(); ++j) {
@@ -204,9 +194,7 @@ linear_model linearise(std::vector<texel_sample>& samples, std::vector<tweak_par
         auto evaluate_all_at = [&](int v, std::vector<int>& out) {
             *t.value = int16_t(v);
             update_derived_values();
-            parallel_for(samples.size(), threads, [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) out[i] = tuning_eval(samples[i]);
-            });
+            out = exact_evals(samples, threads);
         };
         evaluate_all_at(hi, plus);
         evaluate_all_at(lo, minus);

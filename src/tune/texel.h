@@ -36,7 +36,7 @@ double expected_score(double eval, double k);
 // Mean squared difference between results and expected scores, exact
 // evaluations, on `threads` threads.
 double texel_loss(std::vector<texel_sample>& samples, double k, int threads);
-double texel_loss(std::vector<texel_sample>& samples, std::vector<int> const& evals, double k);
+double texel_loss(std::vector<texel_sample> const& samples, std::vector<int> const& evals, double k);
 
 // The k of least loss for the given evaluations (golden-section search on 0.1 .. 5).
 double fit_scaling_constant(std::vector<texel_sample> const& samples, std::vector<int> const& evals);
