@@ -17,6 +17,7 @@
 #include "movegen/legal_moves.h"
 #include "movegen/see.h"
 #include "shell/settings.h"
+#include "uci/engine_options.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
 #include "xboard/xboard_options.h"
@@ -135,7 +136,8 @@ bool set_option(xboard_state& s, std::string const& args) {
     std::string const name = without_trailing_blanks(args.substr(0, equals));
     std::string const value = equals == std::string::npos ? std::string() : args.substr(equals + 1);
     int64_t lines = 0;
-    if (name == "MultiPV" && read_integer(value, lines) && lines >= 1 && lines <= 256) {
+    if (name == "MultiPV" && zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::multi_pv,
+                                                                    without_trailing_blanks(value), lines)) {
         s.lines = int(lines);
     } else if (name == "BookFile" && equals != std::string::npos) {
         settings.book_file = without_trailing_blanks(value);
@@ -186,7 +188,7 @@ void announce_features(xboard_state& s) {
     reply("feature usermove=1");
     reply("feature nps=0");
     reply(move_overhead_feature());
-    reply("feature option=\"MultiPV -spin 1 1 256\"");
+    reply("feature option=\"MultiPV -spin 1 1 " + std::to_string(zanthor::uci::largest_multi_pv) + "\"");
     reply("feature option=\"BookFile -file " + book_path() + "\"");
     prepare_table(s);
     reply("feature done=1");

@@ -1,10 +1,10 @@
 // The Move Overhead option of an xboard GUI: "option Move Overhead=N".
 #include "xboard/xboard_options.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "shell/settings.h"
+#include "uci/engine_options.h"
 #include "util/time_control.h"
 
 namespace {
@@ -28,10 +28,8 @@ bool set_move_overhead(std::string const& args) {
     if (equals == std::string::npos || !names_move_overhead(args)) return false;
     std::string text = args.substr(equals + 1);
     text.erase(text.find_last_not_of(" \t") + 1);
-    int64_t value = -1;
-    char const* const end = text.data() + text.size();
-    auto const [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty() || value < 0 || value > largest_move_overhead_ms)
+    int64_t value = 0;
+    if (!zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::move_overhead, text, value))
         return false;
     settings.move_overhead_ms = int32_t(value);
     return true;
