@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "eval/eval_info.h"
 #include "eval/eval_values.h"
+#include "eval/evaluate.h"
 
 namespace reference {
 
@@ -188,7 +189,10 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
             ++info.king_attackers[c];
             info.king_attack_weight[c] += v.king_attack_by_piece[t];
         }
-        int n = popcount(a & ~own);
+        bitboard enemy_pawn_hits = 0;
+        for (int q = 0; q < 64; ++q)
+            if (has(p.bitboards[o][pawn], q)) enemy_pawn_hits |= pawn_hits(o, q);
+        int n = popcount(a & ~own & ~enemy_pawn_hits);
         if (t == knight) info.mobility[c] += v.knight_mobility[n];
         if (t == bishop) info.mobility[c] += v.bishop_mobility[n];
         if (t == rook) info.mobility[c] += v.rook_mobility[n];
@@ -303,6 +307,27 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
     }
 }
 
+// The end-game scale factor for the side ahead in the end-game half.
+inline int end_game_scale(position const& p, int strong) {
+    eval_parameters const& v = eval_values;
+    int weak = 1 - strong;
+    if (!p.bitboards[strong][pawn] &&
+        p.material[strong].eg() - p.material[weak].eg() <= v.insufficient_material_threshold)
+        return v.scale_no_pawns;
+    int bishops[2] = {0, 0}, bishop_colour[2] = {0, 0}, others = 0;
+    for (int c = white; c <= black; ++c)
+        for (int s = 0; s < 64; ++s) {
+            int t = type_on(p, c, s);
+            if (t == bishop) {
+                ++bishops[c];
+                bishop_colour[c] = (file_of(s) + rank_of(s)) % 2;
+            }
+            if (t == knight || t == rook || t == queen) ++others;
+        }
+    if (bishops[white] != 1 || bishops[black] != 1 || bishop_colour[white] == bishop_colour[black]) return 64;
+    return others ? v.scale_opposite_bishops_pieces : v.scale_opposite_bishops;
+}
+
 // Fills a zero-filled record the way evaluate_full must.
 inline void evaluate_full(position const& p, int stm, eval_info& info) {
     eval_parameters const& v = eval_values;
@@ -334,6 +359,8 @@ inline void evaluate_full(position const& p, int stm, eval_info& info) {
     threats_of(p, white, stm, info);
     threats_of(p, black, stm, info);
     passed_pawn_races(p, stm, info);
+    int eg = eval_total(p, info).eg();
+    if (eg != 0) info.scaling = score(0, eg * end_game_scale(p, eg > 0 ? white : black) / 64 - eg);
 }
 
 }  // namespace reference

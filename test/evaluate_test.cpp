@@ -213,6 +213,46 @@ TEST_F(Evaluation, ThreatsByAttackerKind) {
     }
 }
 
+// Squares attacked by enemy pawns give no mobility: the knight on d4 reaches
+// eight squares, two of them (b5, f5) covered by the pawns on c6 and e6.
+TEST_F(Evaluation, MobilityLeavesOutSquaresAttackedByEnemyPawns) {
+    color side;
+    eval_parameters const& v = eval_values;
+    ASSERT_NE(v.knight_mobility[6], v.knight_mobility[8]);
+    position p = position_from_fen("4k3/8/2p1p3/8/3N4/8/8/4K3 w - -", side);
+    eval_info const info = full_info(p, side);
+    EXPECT_EQ(info.mobility[white], v.knight_mobility[6]);
+    EXPECT_EQ(info.mobility[black], score());
+}
+
+// The end-game half of the total is scaled for the side ahead there: by the
+// pure opposite-bishop factor, by the one with other pieces, by the pawnless
+// factor when that side has no pawns and at most a minor piece more, else not.
+TEST_F(Evaluation, EndGameScaleFactors) {
+    color side;
+    eval_parameters const& v = eval_values;
+    struct example {
+        char const* fen;
+        int factor;
+        color ahead;
+    };
+    const example examples[] = {
+        {"4k3/4b3/8/8/2P5/1P6/2B5/4K3 w - -", v.scale_opposite_bishops, white},
+        {"r3k3/4b3/8/8/2P5/1P6/2B5/R3K3 w - -", v.scale_opposite_bishops_pieces, white},
+        {"4k3/5b2/8/8/2P5/1P6/2B5/4K3 w - -", 64, white},           // bishops on one colour
+        {"4k3/8/8/3b4/8/8/8/R3K3 b - -", v.scale_no_pawns, white},  // a rook against a bishop
+        {"4k3/8/8/3r4/8/8/8/Q3K3 w - -", 64, white},                // a queen against a rook wins
+        {"4k3/pp6/8/8/8/8/8/1N2K3 w - -", 64, black},               // the side ahead has pawns, the other not
+    };
+    for (example const& e : examples) {
+        position p = position_from_fen(e.fen, side);
+        eval_info const info = full_info(p, side);
+        int const eg = (eval_total(p, info) - info.scaling).eg();
+        ASSERT_EQ(eg > 0, e.ahead == white) << e.fen;
+        EXPECT_EQ(info.scaling, score(0, eg * e.factor / 64 - eg)) << e.fen;
+    }
+}
+
 TEST_F(Evaluation, KingSquareTableExamples) {
     auto stopped = [](color pawn_side, color to_move, char const* pawn_square, char const* king_square) {
         return (king_square_table[to_move + 2 * (1 - pawn_side)][sq(king_square)] >> sq(pawn_square)) & 1;
@@ -386,6 +426,7 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
     }
     if (a.passed_pawns != b.passed_pawns) out << "passed pawns; ";
     if (a.imbalance != b.imbalance) out << "imbalance; ";
+    if (a.scaling != b.scaling) out << "end-game scale: " << a.scaling << " vs " << b.scaling << "; ";
     difference = out.str();
     return difference.empty();
 }
@@ -452,7 +493,7 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     position p;
     init_board(p);
     std::vector<std::string> const rows = split_lines(explain_eval(p, white));
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), 24u);
     EXPECT_EQ(rows[0], "                    |    White    |    Black    |       Total");
     EXPECT_EQ(rows[1], "         Term       |   MG   EG   |   MG   EG   |   MG   EG  Scaled");
     EXPECT_EQ(rows[2], std::string(67, '='));
@@ -472,8 +513,9 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
         EXPECT_EQ(row.substr(50), "    0     0     0") << row;
     }
     EXPECT_EQ(rows[19], "              Other |    27    49 |    25    49 |     2     0     2");
-    EXPECT_EQ(rows[21], std::string(67, '='));
-    EXPECT_EQ(rows[22], "              Total |             |             |     2     0     2");
+    EXPECT_EQ(rows[21], "     End-game scale |             |             |     0     0     0");
+    EXPECT_EQ(rows[22], std::string(67, '='));
+    EXPECT_EQ(rows[23], "              Total |             |             |     2     0     2");
 }
 
 TEST(FlipFen, SwapsRanksSideAndCase) {

@@ -14,6 +14,9 @@ inline void assign_fixture_values(eval_parameters& v) {
     v.threat_by_pawn = score(30, 20);
     v.threat_by_minor = score(25, 15);
     v.threat_by_rook = score(20, 10);
+    v.scale_opposite_bishops = 24;
+    v.scale_opposite_bishops_pieces = 48;
+    v.scale_no_pawns = 8;
     v.mg_material_values[1] = 85;
     v.mg_material_values[2] = 353;
     v.mg_material_values[3] = 385;

@@ -149,6 +149,9 @@ void assign_default_values(eval_parameters& v) {
     v.threat_by_minor.eg_value = 19;
     v.threat_by_rook.mg_value = 27;
     v.threat_by_rook.eg_value = 28;
+    v.scale_opposite_bishops = 32;
+    v.scale_opposite_bishops_pieces = 52;
+    v.scale_no_pawns = 16;
     v.pst_template[1][0].mg_value = -5;
     v.pst_template[1][0].eg_value = 0;
     v.pst_template[1][1].mg_value = -5;

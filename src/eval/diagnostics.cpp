@@ -74,6 +74,7 @@ std::string explain_eval(position const& p, color side_to_move) {
         {"Drawishness", info.drawishness},
     };
     for (term const& t : terms) write_two_sided(out, t.name, t.scores[white], t.scores[black], m);
+    write_one_sided(out, "End-game scale", info.scaling, m);
     out << rule_line;
     write_one_sided(out, "Total", total, m);
     return out.str();

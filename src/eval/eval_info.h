@@ -37,6 +37,9 @@ struct eval_info {
     score passed_pawn_bonus[2];
     score threats[2];
     score imbalance;  // white's view
+    // The change of the end-game half by the scale factor, white's view:
+    // added last, to the sum of every other term.
+    score scaling;
     score other[2];
     score drawishness[2];
 };

@@ -191,6 +191,9 @@ void register_tweak_parameters() {
     add_score(v.threat_by_pawn, 0, 200, "threat_by_pawn");
     add_score(v.threat_by_minor, 0, 200, "threat_by_minor");
     add_score(v.threat_by_rook, 0, 200, "threat_by_rook");
+    add(v.scale_opposite_bishops, 0, 64, "scale_opposite_bishops");
+    add(v.scale_opposite_bishops_pieces, 0, 64, "scale_opposite_bishops_pieces");
+    add(v.scale_no_pawns, 0, 64, "scale_no_pawns");
 }
 
 std::vector<tweak_parameter> pst_template_parameters() {

@@ -56,6 +56,13 @@ struct eval_parameters {
     score threat_by_pawn;
     score threat_by_minor;
     score threat_by_rook;
+    // End-game scale factors, out of 64, of the end-game half of the total
+    // when the side ahead there has: opposite-coloured bishops as the only
+    // pieces besides pawns; opposite-coloured bishops among other pieces;
+    // no pawns and at most a minor piece's worth of material more.
+    int16_t scale_opposite_bishops;
+    int16_t scale_opposite_bishops_pieces;
+    int16_t scale_no_pawns;
     // Piece-square templates by piece type: files a..d of every rank, rank 8
     // first (index (7 - rank) * 4 + file); files e..h mirror files d..a.
     score pst_template[7][32];
@@ -94,7 +101,7 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 146 records in registration order (once).
+// Appends the 149 records in registration order (once).
 void register_tweak_parameters();
 
 // The records of the piece-square templates, pawn to king, each square's

@@ -58,6 +58,8 @@ inline bitboard pin_lines(int s) {
 // sums they add to.
 struct piece_scan {
     bitboard own, occupancy, own_pawns, enemy_pawns, zone;
+    // The squares that count for mobility: neither own pieces nor attacked by an enemy pawn.
+    bitboard mobility_area;
     int enemy_king;
     std::array<int8_t, 64> const& proximity;
     int near[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -84,7 +86,7 @@ inline void evaluate_piece_kind(position const& p, eval_info& info, piece_scan& 
         }
         if constexpr (t == rook)
             if (a & own_kind) info.connected_rooks[c] = v.connected_rooks;
-        scan.mobility += mobility[popcount(a & ~scan.own)];
+        scan.mobility += mobility[popcount(a & scan.mobility_area)];
         if constexpr (t != knight)
             if (pin_lines<t>(s) & bit(scan.enemy_king))
                 test_pin<c>(p, info, s, piece_attacks<t>(s, scan.own));
@@ -111,6 +113,7 @@ void evaluate_pieces(position const& p, eval_info& info) {
                     p.bitboards[c][pawn],
                     p.bitboards[o][pawn],
                     king_zone[o][ek],
+                    ~own & ~p.bitboards[o][pawn_control],
                     ek,
                     king_proximity[ek]};
 
@@ -212,9 +215,44 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     info.center_control[c] += v.center_control * popcount(centre);
 }
 
+// base_eval + imbalance + end-game scaling + white's terms - black's terms, 16-bit wrapping.
+inline score total_of(position const& p, eval_info const& info) {
+    score s = p.base_eval + info.imbalance + info.scaling;
+    for (int c = white; c <= black; ++c) {
+        score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
+                     info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
+                     info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
+                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] + info.other[c] +
+                     info.drawishness[c];
+        s = c == white ? s + side : s - side;
+    }
+    return s;
+}
+
+constexpr bitboard light_squares = 0x55AA55AA55AA55AAull;
+
+// The end-game scale factor, out of 64, for the side `strong` ahead in the
+// end-game half: a side without pawns and no more than a minor piece ahead
+// rarely wins, and opposite-coloured bishops draw many pawns-up end games.
+inline int end_game_scale(position const& p, color strong) {
+    eval_parameters const& v = eval_values;
+    color const weak = opponent(strong);
+    if (!p.bitboards[strong][pawn] &&
+        p.material[strong].eg() - p.material[weak].eg() <= v.insufficient_material_threshold)
+        return v.scale_no_pawns;
+    bitboard const wb = p.bitboards[white][bishop], bb = p.bitboards[black][bishop];
+    if (!wb || (wb & (wb - 1)) || !bb || (bb & (bb - 1)) || !(wb & light_squares) == !(bb & light_squares))
+        return 64;
+    bitboard const others = p.bitboards[white][knight] | p.bitboards[white][rook] |
+                            p.bitboards[white][queen] | p.bitboards[black][knight] |
+                            p.bitboards[black][rook] | p.bitboards[black][queen];
+    return others ? v.scale_opposite_bishops_pieces : v.scale_opposite_bishops;
+}
+
 // Every term: king squares, two bishops, imbalance, pawn shield, side to
 // move, both colours' pieces, the terms that need both attack maps, then the
-// pawn structure (no earlier term reads it) and the passed-pawn races.
+// pawn structure (no earlier term reads it), the passed-pawn races and
+// last the end-game scale factor.
 template <bool use_pawn_table = true>
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
@@ -242,20 +280,13 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
 
     probe_pawn_structure(p, pawn_entry, info.pawn_structure, info.passed_pawns);
     evaluate_passed_pawn_races(p, side_to_move, info);
-}
 
-// base_eval + imbalance + white's terms - black's terms, 16-bit wrapping.
-inline score total_of(position const& p, eval_info const& info) {
-    score s = p.base_eval + info.imbalance;
-    for (int c = white; c <= black; ++c) {
-        score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
-                     info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
-                     info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
-                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] + info.other[c] +
-                     info.drawishness[c];
-        s = c == white ? s + side : s - side;
+    // The scale factor applies to the sum of every other term.
+    int const eg = total_of(p, info).eg();
+    if (eg != 0) {
+        int const factor = end_game_scale(p, eg > 0 ? white : black);
+        if (factor != 64) info.scaling = score(0, eg * factor / 64 - eg);
     }
-    return s;
 }
 
 }  // namespace
