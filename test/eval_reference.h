@@ -188,6 +188,20 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
         if (a & zone) {
             ++info.king_attackers[c];
             info.king_attack_weight[c] += v.king_attack_by_piece[t];
+            info.king_zone_hits[c] += popcount(a & zone);
+        }
+        if (t == knight || t == bishop) {
+            int relative = c == white ? rank_of(s) : 7 - rank_of(s);
+            bool defended = false, reachable = false;
+            for (int q = 0; q < 64; ++q) {
+                if (has(p.bitboards[c][pawn], q) && has(pawn_hits(c, q), s)) defended = true;
+                // An enemy pawn on a neighbouring file and further up the board can attack s one day.
+                int ahead = o == white ? rank_of(s) - rank_of(q) : rank_of(q) - rank_of(s);
+                if (has(p.bitboards[o][pawn], q) && std::abs(file_of(q) - file_of(s)) == 1 && ahead > 0)
+                    reachable = true;
+            }
+            if (relative >= 3 && relative <= 5 && defended && !reachable)
+                info.outposts[c] += t == knight ? v.outpost_knight : v.outpost_bishop;
         }
         bitboard enemy_pawn_hits = 0;
         for (int q = 0; q < 64; ++q)
@@ -203,6 +217,10 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
         if (pin != none) info.absolute_pins[c] += v.absolute_pin[pin];
         if (t == rook) {
             if (a & p.bitboards[c][rook] & ~bit(s)) info.connected_rooks[c] = v.connected_rooks;
+            int seventh = c == white ? 6 : 1, eighth = c == white ? 7 : 0;
+            bool target = rank_of(info.king_square[o]) == eighth;
+            for (int f = 0; f < 8; ++f) target |= has(p.bitboards[o][pawn], make_square(f, seventh));
+            if (rank_of(s) == seventh && target) info.rooks_on_seventh[c] += v.rook_on_seventh;
             bool own_pawn = false, enemy_pawn = false;
             for (int r = 0; r < 8; ++r) {
                 own_pawn |= has(p.bitboards[c][pawn], make_square(file_of(s), r));
@@ -241,7 +259,8 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
         int index = 0;
         int relative = o == white ? rank_of(k) : 7 - rank_of(k);
         const int exposure[8] = {0, 1, 4, 10, 12, 12, 12, 12};
-        index += exposure[relative] + info.king_attack_weight[c];
+        index +=
+            exposure[relative] + info.king_attack_weight[c] + info.king_zone_hits[c] * v.king_attack_squares;
         bitboard diagonal = slide(k, diagonal_steps, occupancy),
                  straight = slide(k, straight_steps, occupancy);
         bitboard knight_squares = leaper(k, knight_steps);

@@ -149,6 +149,13 @@ void assign_default_values(eval_parameters& v) {
     v.threat_by_minor.eg_value = 19;
     v.threat_by_rook.mg_value = 27;
     v.threat_by_rook.eg_value = 28;
+    v.outpost_knight.mg_value = 25;
+    v.outpost_knight.eg_value = 15;
+    v.outpost_bishop.mg_value = 12;
+    v.outpost_bishop.eg_value = 8;
+    v.rook_on_seventh.mg_value = 15;
+    v.rook_on_seventh.eg_value = 30;
+    v.king_attack_squares = 0;
     v.scale_opposite_bishops = 32;
     v.scale_opposite_bishops_pieces = 52;
     v.scale_no_pawns = 16;

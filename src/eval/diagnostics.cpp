@@ -68,6 +68,8 @@ std::string explain_eval(position const& p, color side_to_move) {
         {"Absolute pins", info.absolute_pins},
         {"Hanging pieces", info.hanging_pieces},
         {"Threats", info.threats},
+        {"Outposts", info.outposts},
+        {"Rooks on seventh", info.rooks_on_seventh},
         {"Connected rooks", info.connected_rooks},
         {"Rooks on open file", info.rooks_on_open_file},
         {"Other", info.other},

@@ -56,6 +56,14 @@ struct eval_parameters {
     score threat_by_pawn;
     score threat_by_minor;
     score threat_by_rook;
+    // Knights and bishops on an outpost: the fourth to sixth rank, defended by
+    // an own pawn and out of reach of every enemy pawn.
+    score outpost_knight;
+    score outpost_bishop;
+    // A rook on the seventh rank with the enemy king on the eighth or enemy pawns on the seventh.
+    score rook_on_seventh;
+    // King-attack index points per king-zone square attacked, counted per attacking piece.
+    int16_t king_attack_squares;
     // End-game scale factors, out of 64, of the end-game half of the total
     // when the side ahead there has: opposite-coloured bishops as the only
     // pieces besides pawns; opposite-coloured bishops among other pieces;
@@ -101,7 +109,7 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 149 records in registration order (once).
+// Appends the 156 records in registration order (once).
 void register_tweak_parameters();
 
 // The records of the piece-square templates, pawn to king, each square's
