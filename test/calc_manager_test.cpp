@@ -133,7 +133,6 @@ protected:
     void TearDown() override {
         settings.depth = saved_depth_;
         settings.thread_count = saved_threads_;
-        set_abort(false);
     }
 
     // Runs one calculation on this thread with its diagnostics captured.
@@ -159,7 +158,8 @@ private:
 // fail instead of hanging when it does not return.
 class async_calc {
 public:
-    async_calc(calc_manager& manager, test_position const& t, duration limit) : limit_(limit) {
+    async_calc(calc_manager& manager, test_position const& t, duration limit)
+        : manager_(manager), limit_(limit) {
         worker_ = std::thread([this, &manager, t] {
             calc_result r;
             recording_callback callback;
@@ -172,7 +172,7 @@ public:
         });
     }
     ~async_calc() {
-        if (!wait_for(30s)) set_abort(true);  // rescue a hung calculation so the test binary ends
+        if (!wait_for(30s)) manager_.request_stop();  // rescue a hung calculation so the test binary ends
         worker_.join();
     }
     bool wait_for(std::chrono::milliseconds timeout) {
@@ -189,6 +189,7 @@ public:
     }
 
 private:
+    calc_manager& manager_;
     duration const limit_;
     std::mutex mutex_;
     std::condition_variable done_;
@@ -788,7 +789,7 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
         std::unique_lock<std::mutex> lock(m);
         in_time = wake.wait_for(lock, 10s, [&] { return finished; });
     }
-    if (!in_time) set_abort(true);  // rescue, so that the failure does not hang the binary
+    if (!in_time) manager.request_stop();  // rescue, so that the failure does not hang the binary
     searcher.join();
     EXPECT_TRUE(in_time) << "the stop sent before calc started was lost";
     EXPECT_TRUE(found);
