@@ -21,7 +21,6 @@ void xboard_thread::launch(run_phase kind) {
     move_now_asked = false;
     first_depth = 0;
     iteration_done = false;
-    set_abort(false);
     // A stop that comes before the run's calc has started still ends it.
     cmgr->announce_calc();
     spawn();
