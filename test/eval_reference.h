@@ -116,6 +116,17 @@ inline void pawn_structure(position const& p, eval_info& info) {
                     if (std::abs(qr - r) <= 1) is_connected = true;
                 }
             }
+            int relative_rank = c == white ? r : 7 - r;
+            bool beside_or_behind = false, stop_attacked = false;
+            for (int q = 0; q < 64; ++q) {
+                int qr = c == white ? rank_of(q) : 7 - rank_of(q);
+                if (has(own, q) && std::abs(file_of(q) - f) == 1 && qr <= relative_rank)
+                    beside_or_behind = true;
+                if (has(enemy, q) && std::abs(file_of(q) - f) == 1 && qr == relative_rank + 2)
+                    stop_attacked = true;
+            }
+            if (relative_rank < 7 && neighbour && !beside_or_behind && stop_attacked)
+                candidates += v.backward_pawn;
             passed += !is_doubled && !enemy_ahead;
             doubled += is_doubled;
             isolated += !neighbour;

@@ -329,16 +329,16 @@ TEST_F(Evaluation, PawnShieldOnlyForAKingOnTheWings) {
 // Feature counts of one colour, read back from a pawn-structure score whose
 // parameters were set to distinct digit weights.
 struct pawn_counts {
-    int passed, doubled, connected, isolated, candidates;
+    int passed, doubled, connected, isolated, candidates, backward = 0;
     bool operator==(pawn_counts const& o) const {
         return passed == o.passed && doubled == o.doubled && connected == o.connected &&
-               isolated == o.isolated && candidates == o.candidates;
+               isolated == o.isolated && candidates == o.candidates && backward == o.backward;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, pawn_counts const& c) {
     return os << "passed " << c.passed << " doubled " << c.doubled << " connected " << c.connected
-              << " isolated " << c.isolated << " candidates " << c.candidates;
+              << " isolated " << c.isolated << " candidates " << c.candidates << " backward " << c.backward;
 }
 
 class PawnStructure : public Evaluation {
@@ -350,9 +350,10 @@ protected:
         eval_values.connected_pawn = score(64, 0);
         eval_values.isolated_pawn = score(0, 1);
         eval_values.candidate_passed_pawn = score(0, 16);
+        eval_values.backward_pawn = score(0, 128);
     }
     static pawn_counts decode(score s) {
-        return {s.mg() % 8, s.mg() / 8 % 8, s.mg() / 64, s.eg() % 16, s.eg() / 16};
+        return {s.mg() % 8, s.mg() / 8 % 8, s.mg() / 64, s.eg() % 16, s.eg() / 16 % 8, s.eg() / 128};
     }
 };
 
@@ -402,6 +403,20 @@ TEST_F(PawnStructure, FeatureCounts) {
          {1, 0, 3, 0, 1},
          {0, 0, 0, 1, 0},
          squares({"d3"})},
+        // d3 has e4 beside it only ahead, and c5 attacks d4: backward.
+        {"backward d3",
+         squares({"d3", "e4"}),
+         squares({"c5"}),
+         {1, 0, 2, 0, 0, 1},
+         {0, 0, 0, 1, 0},
+         squares({"e4"})},
+        // c2 supports d3 from behind (and makes it a candidate); c3 is not attacked.
+        {"d3 supported by c2",
+         squares({"c2", "d3", "e4"}),
+         squares({"c5"}),
+         {1, 0, 3, 0, 1},
+         {0, 0, 0, 1, 0},
+         squares({"e4"})},
     };
     for (example const& e : examples) {
         score scores[2];

@@ -149,6 +149,8 @@ void assign_default_values(eval_parameters& v) {
     v.threat_by_minor.eg_value = 19;
     v.threat_by_rook.mg_value = 27;
     v.threat_by_rook.eg_value = 28;
+    v.backward_pawn.mg_value = -8;
+    v.backward_pawn.eg_value = -12;
     v.outpost_knight.mg_value = 25;
     v.outpost_knight.eg_value = 15;
     v.outpost_bishop.mg_value = 12;

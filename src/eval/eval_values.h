@@ -58,6 +58,9 @@ struct eval_parameters {
     score threat_by_rook;
     // Knights and bishops on an outpost: the fourth to sixth rank, defended by
     // an own pawn and out of reach of every enemy pawn.
+    // A pawn with own pawns on the neighbouring files but none beside or
+    // behind it there, whose square in front is attacked by an enemy pawn.
+    score backward_pawn;
     score outpost_knight;
     score outpost_bishop;
     // A rook on the seventh rank with the enemy king on the eighth or enemy pawns on the seventh.
@@ -109,7 +112,7 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 156 records in registration order (once).
+// Appends the 158 records in registration order (once).
 void register_tweak_parameters();
 
 // The records of the piece-square templates, pawn to king, each square's
