@@ -21,6 +21,7 @@
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
+#include "search/skill.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "util/random.h"
@@ -679,6 +680,29 @@ private:
     event wake_;
 };
 
+// The weakened choice: draws the move from the exact lines of the root list
+// (see choose_root_index) and puts it first, with its score as the result.
+// True when another move than the best was chosen.
+bool choose_weaker_move(calculation& c, skill_plan const& plan) {
+    std::vector<root_entry>& list = c.pool.root_list;
+    if (c.list_depth == 0 || list.size() < 2) return false;
+    size_t const count = std::min(list.size(), size_t(c.lines));
+    std::vector<int> scores(count);
+    for (size_t i = 0; i < count; ++i) scores[i] = list[i].score;
+    size_t const chosen = choose_root_index(scores.data(), count, plan, get_random_64());
+    if (chosen == 0) return false;
+    std::rotate(list.begin(), list.begin() + std::ptrdiff_t(chosen),
+                list.begin() + std::ptrdiff_t(chosen) + 1);
+    c.score_out = list.front().score;
+    return true;
+}
+
+// The node budget of two limits, 0 meaning none.
+uint64_t tighter_node_limit(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return std::max(a, b);
+    return std::min(a, b);
+}
+
 }  // namespace
 
 void new_best_move_callback::on_search_line(position const& p, color c, search_line const& line) {
@@ -768,10 +792,13 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     count = restrict_root_moves(pool.moves.get(), count, limits.root_moves);
     build_first_root_list(pool, pool.moves.get(), count);
 
-    int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
+    skill_plan const plan = plan_for_elo(limits.elo);
+    int max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
+    if (plan.depth > 0) max_depth = std::min(max_depth, plan.depth);
+    uint64_t const node_limit = tighter_node_limit(limits.nodes, plan.nodes);
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
-    state.lines = std::clamp(limits.lines, 1, count);
+    state.lines = std::clamp(std::max(limits.lines, plan.lines), 1, count);
     timestamp const started = now();
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     state.static_evaluation = evaluate(p, c);
@@ -780,7 +807,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
         pool.limits = &limits;
         pool.start = state.start;
         publish_deadline(pool);
-        search_node_limit.store(limits.nodes, std::memory_order_relaxed);
+        search_node_limit.store(node_limit, std::memory_order_relaxed);
     }
     {
         scoped_lock lock(pool.pool_mutex);
@@ -804,6 +831,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     }
 
     ticker.reset();
+    bool const weaker_choice = weakens(plan) && choose_weaker_move(state, plan);
     root_entry const& first = pool.root_list.front();
     best_move = first.info.mv;
     best_score = state.score_out;
@@ -820,6 +848,10 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
             // An iteration cut short: its moves with a score.
             report_root_lines(state, state.list_depth, pool.selective_depth);
         }
+        // A weakened choice is shown last as the best line, so that the
+        // reply expected after it is the one of its own variation.
+        if (weaker_choice)
+            report_line(state, state.list_depth, pool.selective_depth, 1, first.score, *first.chain);
         pool.root = nullptr;
         pool.callback = nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "search/skill.h"
 #include "util/clock.h"
 #include "util/time_control.h"
 
@@ -23,6 +24,11 @@ struct settings_record {
     int32_t pawn_hash_table_size = 100;  // MiB
     int32_t move_overhead_ms =
         int32_t(default_move_overhead_ms);  // held back per move for the GUI and the pipe
+    // Playing strength (search/skill.h): UCI_LimitStrength with UCI_Elo, or
+    // the Skill Level; --elo sets the first two.
+    bool limit_strength = false;
+    int32_t uci_elo = full_strength_elo;
+    int32_t skill_level = full_skill_level;
 
     settings_record();  // fills the machine-derived defaults
 };

@@ -36,6 +36,9 @@ option_rule const rules[] = {
     {engine_option::move_overhead, "Move Overhead", option_info::spin, 0, largest_move_overhead_ms},
     {engine_option::multi_pv, "MultiPV", option_info::spin, 1, largest_multi_pv},
     {engine_option::book_file, "BookFile", option_info::string, 0, 0},
+    {engine_option::skill_level, "Skill Level", option_info::spin, 0, full_skill_level},
+    {engine_option::limit_strength, "UCI_LimitStrength", option_info::check, 0, 1},
+    {engine_option::uci_elo, "UCI_Elo", option_info::spin, lowest_elo, full_strength_elo},
 };
 
 int64_t default_value(engine_option option) {
@@ -56,6 +59,12 @@ int64_t default_value(engine_option option) {
             return 1;
         case engine_option::book_file:
             return 0;
+        case engine_option::skill_level:
+            return settings.skill_level;
+        case engine_option::limit_strength:
+            return settings.limit_strength;
+        case engine_option::uci_elo:
+            return settings.uci_elo;
     }
     return 0;
 }

@@ -9,7 +9,19 @@
 
 namespace zanthor::uci {
 
-enum class engine_option { hash, threads, ponder, own_book, clear_hash, move_overhead, multi_pv, book_file };
+enum class engine_option {
+    hash,
+    threads,
+    ponder,
+    own_book,
+    clear_hash,
+    move_overhead,
+    multi_pv,
+    book_file,
+    skill_level,
+    limit_strength,
+    uci_elo
+};
 
 // The most lines MultiPV may ask for.
 constexpr int64_t largest_multi_pv = 256;

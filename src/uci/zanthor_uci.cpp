@@ -16,6 +16,7 @@
 #include "search/pv_text.h"
 #include "search/quick_move.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "uci/engine_options.h"
@@ -101,6 +102,7 @@ struct search_order {
     int mate = 0;
     std::vector<move> root_moves;
     int lines = 1;          // MultiPV
+    int elo = 0;            // playing strength (search/skill.h); 0: full
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
@@ -277,6 +279,15 @@ public:
             case engine_option::book_file:
                 settings.book_file = value;
                 break;
+            case engine_option::skill_level:
+                settings.skill_level = int32_t(v);
+                break;
+            case engine_option::limit_strength:
+                settings.limit_strength = v != 0;
+                break;
+            case engine_option::uci_elo:
+                settings.uci_elo = int32_t(v);
+                break;
         }
         // The book is read on this thread only (in calculate), so it may
         // be opened anew here.
@@ -401,6 +412,7 @@ private:
         }
         order.ponder = limits.ponder;
         order.lines = lines;
+        order.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
         order.game = game;
         order.version = record_version;
         order.issued = now();
@@ -488,6 +500,7 @@ private:
         active.mate = order.mate;
         active.root_moves = order.root_moves;
         active.lines = order.lines;
+        active.elo = order.elo;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
         cmgr->announce_calc();

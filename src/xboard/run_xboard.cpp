@@ -139,6 +139,7 @@ bool set_option(xboard_state& s, std::string const& args) {
     if (name == "MultiPV" && zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::multi_pv,
                                                                     without_trailing_blanks(value), lines)) {
         s.lines = int(lines);
+    } else if (set_strength_option(name, without_trailing_blanks(value))) {
     } else if (name == "BookFile" && equals != std::string::npos) {
         settings.book_file = without_trailing_blanks(value);
         if (settings.use_book) s.book->open(book_path());
@@ -190,6 +191,7 @@ void announce_features(xboard_state& s) {
     reply(move_overhead_feature());
     reply("feature option=\"MultiPV -spin 1 1 " + std::to_string(zanthor::uci::largest_multi_pv) + "\"");
     reply("feature option=\"BookFile -file " + book_path() + "\"");
+    for (std::string const& feature : strength_features()) reply(feature);
     prepare_table(s);
     reply("feature done=1");
 }

@@ -1,4 +1,4 @@
-// The Move Overhead option of an xboard GUI: "option Move Overhead=N".
+// The options of an xboard GUI that live in the settings: "option NAME=VALUE".
 #include "xboard/xboard_options.h"
 
 #include <cstdint>
@@ -32,5 +32,34 @@ bool set_move_overhead(std::string const& args) {
     if (!zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::move_overhead, text, value))
         return false;
     settings.move_overhead_ms = int32_t(value);
+    return true;
+}
+
+std::vector<std::string> strength_features() {
+    return {"feature option=\"Skill Level -spin " + std::to_string(settings.skill_level) + " 0 " +
+                std::to_string(full_skill_level) + "\"",
+            std::string("feature option=\"UCI_LimitStrength -check ") +
+                (settings.limit_strength ? "1" : "0") + "\"",
+            "feature option=\"UCI_Elo -spin " + std::to_string(settings.uci_elo) + " " +
+                std::to_string(lowest_elo) + " " + std::to_string(full_strength_elo) + "\""};
+}
+
+bool set_strength_option(std::string const& name, std::string const& text) {
+    using zanthor::uci::engine_option;
+    int64_t value = 0;
+    if (name == "Skill Level") {
+        if (!zanthor::uci::read_engine_option_value(engine_option::skill_level, text, value)) return false;
+        settings.skill_level = int32_t(value);
+    } else if (name == "UCI_Elo") {
+        if (!zanthor::uci::read_engine_option_value(engine_option::uci_elo, text, value)) return false;
+        settings.uci_elo = int32_t(value);
+    } else if (name == "UCI_LimitStrength") {
+        bool const number = text == "1" || text == "0";
+        if (!number && !zanthor::uci::read_engine_option_value(engine_option::limit_strength, text, value))
+            return false;
+        settings.limit_strength = number ? text == "1" : value != 0;
+    } else {
+        return false;
+    }
     return true;
 }
