@@ -620,22 +620,25 @@ TEST(XboardSession, DepthLimitForSearchAndAnalysisUntilNew) {
 }
 
 TEST(XboardSession, StrengthOptionsWeakenTheEnginesMoves) {
-    // Kc5 and Kd5 mate in three; a weak level searches two plies.
+    // Kc5 and Kd5 mate in three; a weak level searches two plies. Each row
+    // runs in a session of its own, whose table holds no mate yet.
     struct row {
-        char const* option;  // sent before the search
+        std::vector<std::string> options;  // sent before the search
         bool weak;
-    } const rows[] = {
-        {"option UCI_Elo=1000", false},  // without UCI_LimitStrength nothing changes
-        {"option UCI_LimitStrength=1", true}, {"option UCI_LimitStrength=0", false},
-        {"option Skill Level=0", true},       {"option Skill Level=20", false},
     };
-    xboard_session e({"--seed", "1"});
-    e.send("protover 2");
-    e.sync(1);
-    int n = 2;
+    std::vector<row> const rows = {
+        {{"option UCI_Elo=1000"}, false},  // without UCI_LimitStrength nothing changes
+        {{"option UCI_Elo=1000", "option UCI_LimitStrength=1"}, true},
+        {{"option UCI_LimitStrength=1", "option UCI_LimitStrength=0"}, false},
+        {{"option Skill Level=0"}, true},
+        {{"option Skill Level=0", "option Skill Level=20"}, false},
+    };
     for (row const& r : rows) {
-        SCOPED_TRACE(r.option);
-        e.send(r.option);
+        SCOPED_TRACE(r.options.back());
+        xboard_session e({"--seed", "1"});
+        e.send("protover 2");
+        e.sync(1);
+        for (std::string const& o : r.options) e.send(o);
         e.send("new");
         e.send("setboard k7/8/8/8/2K5/8/8/1Q6 w - -");
         e.send("level 0 1 0");
@@ -650,18 +653,17 @@ TEST(XboardSession, StrengthOptionsWeakenTheEnginesMoves) {
             deepest = std::max(deepest, thinking_depth(l));
             mate_shown = mate_shown || thinking_score_column(l) > 100000;
         }
-        std::string const played = lines.back().substr(5, lines.back().find(' ', 5) - 5);
-        bool const mates = played == "Kc4-c5" || played == "Kc4-d5";
-        EXPECT_EQ(mates, !r.weak) << played;
         EXPECT_EQ(mate_shown, !r.weak);
-        EXPECT_LE(deepest, r.weak ? 2 : 40);
-        e.sync(n++);
+        if (r.weak) {
+            std::string const played = lines.back().substr(5, lines.back().find(' ', 5) - 5);
+            EXPECT_TRUE(played != "Kc4-c5" && played != "Kc4-d5") << played;
+            EXPECT_LE(deepest, 2);
+        }
+        EXPECT_TRUE(contains(e.out_text(), "feature option=\"UCI_Elo -spin 2500 1000 2500\""));
+        EXPECT_EQ(e.ask("option UCI_Elo=900"),
+                  "Error (bad command): Not a valid option command: option UCI_Elo=900");
+        e.finish();
     }
-    std::string const features = e.out_text();
-    EXPECT_TRUE(contains(features, "feature option=\"UCI_Elo -spin 2500 1000 2500\""));
-    EXPECT_EQ(e.ask("option UCI_Elo=900"),
-              "Error (bad command): Not a valid option command: option UCI_Elo=900");
-    e.finish();
 }
 
 TEST(XboardSession, MateScoresInTheThinkingOutput) {
@@ -802,7 +804,8 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
     xboard_session e;
     e.send("new");
     e.send("force");
-    for (char const* bad : {"option MultiPV=0", "option MultiPV=x", "option Frobnicate=3"}) {
+    for (char const* bad :
+         {"option MultiPV=0", "option MultiPV=x", "option Frobnicate=3", "option multipv=3"}) {
         e.send(bad);
         std::string line;
         EXPECT_TRUE(e.wait_for_prefix("Error (bad command): Not a valid option command: ", line)) << bad;

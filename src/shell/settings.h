@@ -24,6 +24,7 @@ struct settings_record {
     int32_t pawn_hash_table_size = 100;  // MiB
     int32_t move_overhead_ms =
         int32_t(default_move_overhead_ms);  // held back per move for the GUI and the pipe
+    int32_t multi_pv = 1;                   // root moves each search shows with their own variations
     // Playing strength (search/skill.h): UCI_LimitStrength with UCI_Elo, or
     // the Skill Level; --elo sets the first two.
     bool limit_strength = false;

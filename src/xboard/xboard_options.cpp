@@ -1,65 +1,61 @@
-// The options of an xboard GUI that live in the settings: "option NAME=VALUE".
+// The engine's options over xboard: the "feature option=..." lines and "option NAME=VALUE".
 #include "xboard/xboard_options.h"
 
-#include <cstdint>
-
 #include "shell/settings.h"
-#include "uci/engine_options.h"
-#include "util/time_control.h"
+
+using namespace zanthor;
 
 namespace {
-char const move_overhead_name[] = "Move Overhead";
+
+// The text without the blanks and tabs at its end.
+std::string without_trailing_blanks(std::string const& text) {
+    size_t const end = text.find_last_not_of(" \t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string move_overhead_feature() {
-    return std::string("feature option=\"") + move_overhead_name + " -spin " +
-           std::to_string(settings.move_overhead_ms) + " 0 " + std::to_string(largest_move_overhead_ms) +
-           "\"";
-}
-
-bool names_move_overhead(std::string const& args) {
-    std::string name = args.substr(0, args.find('='));
-    name.erase(name.find_last_not_of(" \t") + 1);
-    return name == move_overhead_name;
-}
-
-bool set_move_overhead(std::string const& args) {
-    size_t const equals = args.find('=');
-    if (equals == std::string::npos || !names_move_overhead(args)) return false;
-    std::string text = args.substr(equals + 1);
-    text.erase(text.find_last_not_of(" \t") + 1);
-    int64_t value = 0;
-    if (!zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::move_overhead, text, value))
-        return false;
-    settings.move_overhead_ms = int32_t(value);
-    return true;
-}
-
-std::vector<std::string> strength_features() {
-    return {"feature option=\"Skill Level -spin " + std::to_string(settings.skill_level) + " 0 " +
-                std::to_string(full_skill_level) + "\"",
-            std::string("feature option=\"UCI_LimitStrength -check ") +
-                (settings.limit_strength ? "1" : "0") + "\"",
-            "feature option=\"UCI_Elo -spin " + std::to_string(settings.uci_elo) + " " +
-                std::to_string(lowest_elo) + " " + std::to_string(full_strength_elo) + "\""};
-}
-
-bool set_strength_option(std::string const& name, std::string const& text) {
-    using zanthor::uci::engine_option;
-    int64_t value = 0;
-    if (name == "Skill Level") {
-        if (!zanthor::uci::read_engine_option_value(engine_option::skill_level, text, value)) return false;
-        settings.skill_level = int32_t(value);
-    } else if (name == "UCI_Elo") {
-        if (!zanthor::uci::read_engine_option_value(engine_option::uci_elo, text, value)) return false;
-        settings.uci_elo = int32_t(value);
-    } else if (name == "UCI_LimitStrength") {
-        bool const number = text == "1" || text == "0";
-        if (!number && !zanthor::uci::read_engine_option_value(engine_option::limit_strength, text, value))
-            return false;
-        settings.limit_strength = number ? text == "1" : value != 0;
-    } else {
-        return false;
+// The control of one option after its name: "-spin VALUE MIN MAX", "-check
+// VALUE", "-file TEXT", "-string TEXT", "-combo A /// B" (the value first)
+// or "-button".
+std::string control_text(option_declaration const& o) {
+    option_value const v = o.get(settings);
+    switch (o.type) {
+        case option_type::spin:
+            return "-spin " + std::to_string(v.number) + " " + std::to_string(o.min) + " " +
+                   std::to_string(o.max);
+        case option_type::check:
+            return "-check " + std::to_string(v.number);
+        case option_type::string:
+            return (o.names_file ? "-file " : "-string ") + v.text;
+        case option_type::combo: {
+            std::string text = "-combo";
+            for (size_t i = 0; i < o.choices.size(); ++i)
+                text += (i ? " /// " : " ") + std::string(o.choices[i] == v.text ? "*" : "") + o.choices[i];
+            return text;
+        }
+        case option_type::button:
+            return "-button";
     }
-    return true;
+    return "";
+}
+
+}  // namespace
+
+std::vector<std::string> option_features() {
+    std::vector<std::string> lines;
+    for (option_declaration const& o : engine_options())
+        if (o.xboard_feature) lines.push_back("feature option=\"" + o.name + " " + control_text(o) + "\"");
+    return lines;
+}
+
+option_declaration const* read_xboard_option(std::string const& args, option_value& value) {
+    size_t const equals = args.find('=');
+    if (equals == std::string::npos) return nullptr;
+    option_declaration const* o =
+        find_option(without_trailing_blanks(args.substr(0, equals)), name_match::exact);
+    if (!o || !o->xboard_feature) return nullptr;
+    std::string text = without_trailing_blanks(args.substr(equals + 1));
+    // An xboard GUI sends a check's value as 1 or 0.
+    if (o->type == option_type::check && (text == "1" || text == "0")) text = text == "1" ? "true" : "false";
+    if (!read_option_value(*o, text, value)) return nullptr;
+    return o;
 }

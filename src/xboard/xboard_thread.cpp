@@ -22,7 +22,6 @@ void xboard_thread::launch(run_phase kind) {
     move_now_asked = false;
     first_depth = 0;
     iteration_done = false;
-    set_abort(false);
     // A stop that comes before the run's calc has started still ends it.
     cmgr->announce_calc();
     spawn();
@@ -31,7 +30,7 @@ void xboard_thread::launch(run_phase kind) {
 duration xboard_thread::set_own_move_limits(timestamp origin) {
     think_budget const budget = own_move_budget(*state);
     limits.depth = state->depth_limit;
-    limits.lines = state->lines;
+    limits.lines = settings.multi_pv;
     limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
@@ -41,7 +40,7 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
-    limits.lines = state->lines;
+    limits.lines = settings.multi_pv;
     limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
