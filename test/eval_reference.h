@@ -8,7 +8,6 @@
 #include "board/position.h"
 #include "eval/eval_info.h"
 #include "eval/eval_values.h"
-#include "eval/evaluate.h"
 
 namespace reference {
 
@@ -116,17 +115,6 @@ inline void pawn_structure(position const& p, eval_info& info) {
                     if (std::abs(qr - r) <= 1) is_connected = true;
                 }
             }
-            int relative_rank = c == white ? r : 7 - r;
-            bool beside_or_behind = false, stop_attacked = false;
-            for (int q = 0; q < 64; ++q) {
-                int qr = c == white ? rank_of(q) : 7 - rank_of(q);
-                if (has(own, q) && std::abs(file_of(q) - f) == 1 && qr <= relative_rank)
-                    beside_or_behind = true;
-                if (has(enemy, q) && std::abs(file_of(q) - f) == 1 && qr == relative_rank + 2)
-                    stop_attacked = true;
-            }
-            if (relative_rank < 7 && neighbour && !beside_or_behind && stop_attacked)
-                candidates += v.backward_pawn;
             passed += !is_doubled && !enemy_ahead;
             doubled += is_doubled;
             isolated += !neighbour;
@@ -199,25 +187,8 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
         if (a & zone) {
             ++info.king_attackers[c];
             info.king_attack_weight[c] += v.king_attack_by_piece[t];
-            info.king_zone_hits[c] += popcount(a & zone);
         }
-        if (t == knight || t == bishop) {
-            int relative = c == white ? rank_of(s) : 7 - rank_of(s);
-            bool defended = false, reachable = false;
-            for (int q = 0; q < 64; ++q) {
-                if (has(p.bitboards[c][pawn], q) && has(pawn_hits(c, q), s)) defended = true;
-                // An enemy pawn on a neighbouring file and further up the board can attack s one day.
-                int ahead = o == white ? rank_of(s) - rank_of(q) : rank_of(q) - rank_of(s);
-                if (has(p.bitboards[o][pawn], q) && std::abs(file_of(q) - file_of(s)) == 1 && ahead > 0)
-                    reachable = true;
-            }
-            if (relative >= 3 && relative <= 5 && defended && !reachable)
-                info.outposts[c] += t == knight ? v.outpost_knight : v.outpost_bishop;
-        }
-        bitboard enemy_pawn_hits = 0;
-        for (int q = 0; q < 64; ++q)
-            if (has(p.bitboards[o][pawn], q)) enemy_pawn_hits |= pawn_hits(o, q);
-        int n = popcount(a & ~own & ~enemy_pawn_hits);
+        int n = popcount(a & ~own);
         if (t == knight) info.mobility[c] += v.knight_mobility[n];
         if (t == bishop) info.mobility[c] += v.bishop_mobility[n];
         if (t == rook) info.mobility[c] += v.rook_mobility[n];
@@ -228,10 +199,6 @@ inline void pieces_of(position const& p, int c, eval_info& info) {
         if (pin != none) info.absolute_pins[c] += v.absolute_pin[pin];
         if (t == rook) {
             if (a & p.bitboards[c][rook] & ~bit(s)) info.connected_rooks[c] = v.connected_rooks;
-            int seventh = c == white ? 6 : 1, eighth = c == white ? 7 : 0;
-            bool target = rank_of(info.king_square[o]) == eighth;
-            for (int f = 0; f < 8; ++f) target |= has(p.bitboards[o][pawn], make_square(f, seventh));
-            if (rank_of(s) == seventh && target) info.rooks_on_seventh[c] += v.rook_on_seventh;
             bool own_pawn = false, enemy_pawn = false;
             for (int r = 0; r < 8; ++r) {
                 own_pawn |= has(p.bitboards[c][pawn], make_square(file_of(s), r));
@@ -270,8 +237,7 @@ inline void threats_of(position const& p, int c, int stm, eval_info& info) {
         int index = 0;
         int relative = o == white ? rank_of(k) : 7 - rank_of(k);
         const int exposure[8] = {0, 1, 4, 10, 12, 12, 12, 12};
-        index +=
-            exposure[relative] + info.king_attack_weight[c] + info.king_zone_hits[c] * v.king_attack_squares;
+        index += exposure[relative] + info.king_attack_weight[c];
         bitboard diagonal = slide(k, diagonal_steps, occupancy),
                  straight = slide(k, straight_steps, occupancy);
         bitboard knight_squares = leaper(k, knight_steps);
@@ -337,27 +303,6 @@ inline void passed_pawn_races(position const& p, int stm, eval_info& info) {
     }
 }
 
-// The end-game scale factor for the side ahead in the end-game half.
-inline int end_game_scale(position const& p, int strong) {
-    eval_parameters const& v = eval_values;
-    int weak = 1 - strong;
-    if (!p.bitboards[strong][pawn] &&
-        p.material[strong].eg() - p.material[weak].eg() <= v.insufficient_material_threshold)
-        return v.scale_no_pawns;
-    int bishops[2] = {0, 0}, bishop_colour[2] = {0, 0}, others = 0;
-    for (int c = white; c <= black; ++c)
-        for (int s = 0; s < 64; ++s) {
-            int t = type_on(p, c, s);
-            if (t == bishop) {
-                ++bishops[c];
-                bishop_colour[c] = (file_of(s) + rank_of(s)) % 2;
-            }
-            if (t == knight || t == rook || t == queen) ++others;
-        }
-    if (bishops[white] != 1 || bishops[black] != 1 || bishop_colour[white] == bishop_colour[black]) return 64;
-    return others ? v.scale_opposite_bishops_pieces : v.scale_opposite_bishops;
-}
-
 // Fills a zero-filled record the way evaluate_full must.
 inline void evaluate_full(position const& p, int stm, eval_info& info) {
     eval_parameters const& v = eval_values;
@@ -389,8 +334,6 @@ inline void evaluate_full(position const& p, int stm, eval_info& info) {
     threats_of(p, white, stm, info);
     threats_of(p, black, stm, info);
     passed_pawn_races(p, stm, info);
-    int eg = eval_total(p, info).eg();
-    if (eg != 0) info.scaling = score(0, eg * end_game_scale(p, eg > 0 ? white : black) / 64 - eg);
 }
 
 }  // namespace reference

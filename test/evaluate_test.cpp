@@ -104,18 +104,15 @@ TEST_F(Evaluation, KingAttackNeedsTwoAttackers) {
     EXPECT_EQ(full_info(one, white).king_attackers[white], 1);
     EXPECT_EQ(full_info(one, white).king_attack[white], score(0, 0));
 
-    // Queen and knight reach the zone of g8: weight 26 + 12, five zone
-    // squares (knight g7 f6, queen f6 g7 h8), one safe knight check on f6,
-    // two safe queen checks (a8, a2), one queen contact on g7 backed by the
-    // knight, doubled when the attacker is to move.
+    // Queen and knight reach the zone of g8: weight 26 + 12, one safe knight
+    // check on f6, two safe queen checks (a8, a2), one queen contact on g7
+    // backed by the knight, doubled when the attacker is to move.
     position two = position_from_fen("6k1/8/8/7N/8/8/8/Q3K3 w - -", side);
     eval_info white_moves = full_info(two, white);
     EXPECT_EQ(white_moves.king_attackers[white], 2);
     EXPECT_EQ(white_moves.king_attack_weight[white], 38);
-    EXPECT_EQ(white_moves.king_zone_hits[white], 5);
-    int const squares = 5 * eval_values.king_attack_squares;
-    EXPECT_EQ(white_moves.king_attack[white], eval_values.king_attack[38 + squares + 6 + 16 + 2 * 18]);
-    EXPECT_EQ(full_info(two, black).king_attack[white], eval_values.king_attack[38 + squares + 6 + 16 + 18]);
+    EXPECT_EQ(white_moves.king_attack[white], eval_values.king_attack[38 + 6 + 16 + 2 * 18]);
+    EXPECT_EQ(full_info(two, black).king_attack[white], eval_values.king_attack[38 + 6 + 16 + 18]);
 }
 
 TEST_F(Evaluation, PinsCountOnlyASingleEnemyPieceBeforeTheKing) {
@@ -216,79 +213,6 @@ TEST_F(Evaluation, ThreatsByAttackerKind) {
     }
 }
 
-// Squares attacked by enemy pawns give no mobility: the knight on d4 reaches
-// eight squares, two of them (b5, f5) covered by the pawns on c6 and e6.
-TEST_F(Evaluation, MobilityLeavesOutSquaresAttackedByEnemyPawns) {
-    color side;
-    eval_parameters const& v = eval_values;
-    ASSERT_NE(v.knight_mobility[6], v.knight_mobility[8]);
-    position p = position_from_fen("4k3/8/2p1p3/8/3N4/8/8/4K3 w - -", side);
-    eval_info const info = full_info(p, side);
-    EXPECT_EQ(info.mobility[white], v.knight_mobility[6]);
-    EXPECT_EQ(info.mobility[black], score());
-}
-
-// Outposts: a knight or bishop on ranks four to six, defended by an own pawn,
-// with no enemy pawn on a neighbouring file ahead of it. Rooks on the
-// seventh: with the enemy king on the eighth or enemy pawns on the seventh.
-// King-zone squares: counted once per attacking piece.
-TEST_F(Evaluation, OutpostsRooksOnTheSeventhAndKingZoneSquares) {
-    color side;
-    eval_parameters const& v = eval_values;
-    struct example {
-        char const* fen;
-        int knights, bishops, rooks;
-    };
-    const example examples[] = {
-        {"4k3/8/8/3N4/4P3/8/8/4K3 w - -", 1, 0, 0},    // Nd5 defended by e4
-        {"4k3/2p5/8/3N4/4P3/8/8/4K3 w - -", 0, 0, 0},  // ...c6 can drive it away
-        {"4k3/8/8/3N4/8/8/8/4K3 w - -", 0, 0, 0},      // not defended by a pawn
-        {"4k3/8/8/8/8/3N4/4P3/4K3 w - -", 0, 0, 0},    // the third rank is too far back
-        {"4k3/8/3B4/2P1p3/8/8/8/4K3 w - -", 0, 1, 0},  // Bd6: e5 has passed it
-        {"4k3/4p3/3B4/2P5/8/8/8/4K3 w - -", 0, 0, 0},  // e7 attacks d6
-        {"4k3/R7/8/8/8/8/8/4K3 w - -", 0, 0, 1},       // the king on the eighth
-        {"7k/R5p1/8/8/8/8/8/4K3 w - -", 0, 0, 1},      // a pawn on the seventh
-        {"8/R7/4k3/8/8/8/8/4K3 w - -", 0, 0, 0},       // neither
-    };
-    for (example const& e : examples) {
-        position p = position_from_fen(e.fen, side);
-        eval_info const info = full_info(p, side);
-        EXPECT_EQ(info.outposts[white], v.outpost_knight * e.knights + v.outpost_bishop * e.bishops) << e.fen;
-        EXPECT_EQ(info.rooks_on_seventh[white], v.rook_on_seventh * e.rooks) << e.fen;
-    }
-    // Of the zone around e8 the knight on d5 hits e7 and f6, the queen on h4 f6, e7 and d8.
-    position p = position_from_fen("4k3/8/8/3N4/7Q/8/8/4K3 w - -", side);
-    EXPECT_EQ(full_info(p, side).king_zone_hits[white], 5);
-}
-
-// The end-game half of the total is scaled for the side ahead there: by the
-// pure opposite-bishop factor, by the one with other pieces, by the pawnless
-// factor when that side has no pawns and at most a minor piece more, else not.
-TEST_F(Evaluation, EndGameScaleFactors) {
-    color side;
-    eval_parameters const& v = eval_values;
-    struct example {
-        char const* fen;
-        int factor;
-        color ahead;
-    };
-    const example examples[] = {
-        {"4k3/4b3/8/8/2P5/1P6/2B5/4K3 w - -", v.scale_opposite_bishops, white},
-        {"r3k3/4b3/8/8/2P5/1P6/2B5/R3K3 w - -", v.scale_opposite_bishops_pieces, white},
-        {"4k3/5b2/8/8/2P5/1P6/2B5/4K3 w - -", 64, white},           // bishops on one colour
-        {"4k3/8/8/3b4/8/8/8/R3K3 b - -", v.scale_no_pawns, white},  // a rook against a bishop
-        {"4k3/8/8/3r4/8/8/8/Q3K3 w - -", 64, white},                // a queen against a rook wins
-        {"4k3/pp6/8/8/8/8/8/1N2K3 w - -", 64, black},               // the side ahead has pawns, the other not
-    };
-    for (example const& e : examples) {
-        position p = position_from_fen(e.fen, side);
-        eval_info const info = full_info(p, side);
-        int const eg = (eval_total(p, info) - info.scaling).eg();
-        ASSERT_EQ(eg > 0, e.ahead == white) << e.fen;
-        EXPECT_EQ(info.scaling, score(0, eg * e.factor / 64 - eg)) << e.fen;
-    }
-}
-
 TEST_F(Evaluation, KingSquareTableExamples) {
     auto stopped = [](color pawn_side, color to_move, char const* pawn_square, char const* king_square) {
         return (king_square_table[to_move + 2 * (1 - pawn_side)][sq(king_square)] >> sq(pawn_square)) & 1;
@@ -329,16 +253,16 @@ TEST_F(Evaluation, PawnShieldOnlyForAKingOnTheWings) {
 // Feature counts of one colour, read back from a pawn-structure score whose
 // parameters were set to distinct digit weights.
 struct pawn_counts {
-    int passed, doubled, connected, isolated, candidates, backward = 0;
+    int passed, doubled, connected, isolated, candidates;
     bool operator==(pawn_counts const& o) const {
         return passed == o.passed && doubled == o.doubled && connected == o.connected &&
-               isolated == o.isolated && candidates == o.candidates && backward == o.backward;
+               isolated == o.isolated && candidates == o.candidates;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, pawn_counts const& c) {
     return os << "passed " << c.passed << " doubled " << c.doubled << " connected " << c.connected
-              << " isolated " << c.isolated << " candidates " << c.candidates << " backward " << c.backward;
+              << " isolated " << c.isolated << " candidates " << c.candidates;
 }
 
 class PawnStructure : public Evaluation {
@@ -350,10 +274,9 @@ protected:
         eval_values.connected_pawn = score(64, 0);
         eval_values.isolated_pawn = score(0, 1);
         eval_values.candidate_passed_pawn = score(0, 16);
-        eval_values.backward_pawn = score(0, 128);
     }
     static pawn_counts decode(score s) {
-        return {s.mg() % 8, s.mg() / 8 % 8, s.mg() / 64, s.eg() % 16, s.eg() / 16 % 8, s.eg() / 128};
+        return {s.mg() % 8, s.mg() / 8 % 8, s.mg() / 64, s.eg() % 16, s.eg() / 16};
     }
 };
 
@@ -403,20 +326,6 @@ TEST_F(PawnStructure, FeatureCounts) {
          {1, 0, 3, 0, 1},
          {0, 0, 0, 1, 0},
          squares({"d3"})},
-        // d3 has e4 beside it only ahead, and c5 attacks d4: backward.
-        {"backward d3",
-         squares({"d3", "e4"}),
-         squares({"c5"}),
-         {1, 0, 2, 0, 0, 1},
-         {0, 0, 0, 1, 0},
-         squares({"e4"})},
-        // c2 supports d3 from behind (and makes it a candidate); c3 is not attacked.
-        {"d3 supported by c2",
-         squares({"c2", "d3", "e4"}),
-         squares({"c5"}),
-         {1, 0, 3, 0, 1},
-         {0, 0, 0, 1, 0},
-         squares({"e4"})},
     };
     for (example const& e : examples) {
         score scores[2];
@@ -451,7 +360,6 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
             if (a.attacks[c][k] != b.attacks[c][k]) out << "attacks[" << k << "]" << side << "; ";
         if (a.king_attackers[c] != b.king_attackers[c]) out << "king attackers" << side << "; ";
         if (a.king_attack_weight[c] != b.king_attack_weight[c]) out << "king attack weight" << side << "; ";
-        if (a.king_zone_hits[c] != b.king_zone_hits[c]) out << "king zone hits" << side << "; ";
         struct term {
             char const* name;
             score x, y;
@@ -470,8 +378,6 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
             {"unstoppable pawns", a.unstoppable_pawns[c], b.unstoppable_pawns[c]},
             {"passed pawns", a.passed_pawn_bonus[c], b.passed_pawn_bonus[c]},
             {"threats", a.threats[c], b.threats[c]},
-            {"outposts", a.outposts[c], b.outposts[c]},
-            {"rooks on seventh", a.rooks_on_seventh[c], b.rooks_on_seventh[c]},
             {"other", a.other[c], b.other[c]},
             {"drawishness", a.drawishness[c], b.drawishness[c]},
         };
@@ -480,7 +386,6 @@ bool same_info(eval_info const& a, eval_info const& b, std::string& difference) 
     }
     if (a.passed_pawns != b.passed_pawns) out << "passed pawns; ";
     if (a.imbalance != b.imbalance) out << "imbalance; ";
-    if (a.scaling != b.scaling) out << "end-game scale: " << a.scaling << " vs " << b.scaling << "; ";
     difference = out.str();
     return difference.empty();
 }
@@ -547,7 +452,7 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     position p;
     init_board(p);
     std::vector<std::string> const rows = split_lines(explain_eval(p, white));
-    ASSERT_EQ(rows.size(), 26u);
+    ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(rows[0], "                    |    White    |    Black    |       Total");
     EXPECT_EQ(rows[1], "         Term       |   MG   EG   |   MG   EG   |   MG   EG  Scaled");
     EXPECT_EQ(rows[2], std::string(67, '='));
@@ -555,11 +460,10 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
     EXPECT_EQ(rows[4], "          Imbalance |             |             |     0     0     0");
     EXPECT_EQ(rows[5], "                PST |             |             |     0     0     0");
     const char* const names[] = {
-        "Pawn structure", "Pawn shield", "Unstoppable pawns", "Passed pawns",    "King attack",
-        "King tropism",   "Mobility",    "Center control",    "Absolute pins",   "Hanging pieces",
-        "Threats",        "Outposts",    "Rooks on seventh",  "Connected rooks", "Rooks on open file",
-        "Other",          "Drawishness"};
-    for (int i = 0; i < 17; ++i) {
+        "Pawn structure", "Pawn shield",     "Unstoppable pawns",  "Passed pawns",  "King attack",
+        "King tropism",   "Mobility",        "Center control",     "Absolute pins", "Hanging pieces",
+        "Threats",        "Connected rooks", "Rooks on open file", "Other",         "Drawishness"};
+    for (int i = 0; i < 15; ++i) {
         std::string const& row = rows[6 + i];
         ASSERT_EQ(row.size(), 67u) << row;
         EXPECT_EQ(row.substr(0, 22), std::string(19 - std::string(names[i]).size(), ' ') + names[i] + " | ");
@@ -567,10 +471,9 @@ TEST_F(Evaluation, BreakdownOfTheStartPosition) {
         EXPECT_EQ(row.substr(22, 11), row.substr(36, 11)) << row;  // white and black columns agree
         EXPECT_EQ(row.substr(50), "    0     0     0") << row;
     }
-    EXPECT_EQ(rows[21], "              Other |    27    49 |    25    49 |     2     0     2");
-    EXPECT_EQ(rows[23], "     End-game scale |             |             |     0     0     0");
-    EXPECT_EQ(rows[24], std::string(67, '='));
-    EXPECT_EQ(rows[25], "              Total |             |             |     2     0     2");
+    EXPECT_EQ(rows[19], "              Other |    27    49 |    25    49 |     2     0     2");
+    EXPECT_EQ(rows[21], std::string(67, '='));
+    EXPECT_EQ(rows[22], "              Total |             |             |     2     0     2");
 }
 
 TEST(FlipFen, SwapsRanksSideAndCase) {

@@ -14,14 +14,6 @@ inline void assign_fixture_values(eval_parameters& v) {
     v.threat_by_pawn = score(30, 20);
     v.threat_by_minor = score(25, 15);
     v.threat_by_rook = score(20, 10);
-    v.backward_pawn = score(-6, -10);
-    v.outpost_knight = score(20, 10);
-    v.outpost_bishop = score(10, 5);
-    v.rook_on_seventh = score(10, 25);
-    v.king_attack_squares = 2;
-    v.scale_opposite_bishops = 24;
-    v.scale_opposite_bishops_pieces = 48;
-    v.scale_no_pawns = 8;
     v.mg_material_values[1] = 85;
     v.mg_material_values[2] = 353;
     v.mg_material_values[3] = 385;

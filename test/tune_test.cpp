@@ -57,7 +57,7 @@ TEST_F(Tuner, GradientMatchesTheDifferenceOfTheLoss) {
 
     // The measured slopes use the tuner's own step (integer evaluations make a
     // difference over another step differ by rounding); the piece-square
-    // slopes are computed, and checked over a step of 6.
+    // slopes are computed, and checked over a step of 3.
     for (char const* name : {"mg_material_values[1]", "eg_material_values[2]", "pst_template[2][18].mg()",
                              "pst_template[6][29].eg()", "pst_template[1][13].eg()", "isolated_pawn.eg()",
                              "double_bishop.mg()", "mobility_knight_rise.mg()", "passed_pawn_rank[5].eg()",
@@ -65,7 +65,7 @@ TEST_F(Tuner, GradientMatchesTheDifferenceOfTheLoss) {
         size_t j;
         tweak_parameter const& t = find_parameter(params, name, j);
         bool const computed = std::string(name).rfind("pst_template", 0) == 0;
-        int const h = computed ? 6 : difference_step(t);
+        int const h = computed ? 3 : difference_step(t);
         int16_t const value = *t.value;
         *t.value = int16_t(value + h);
         update_derived_values();

@@ -68,15 +68,12 @@ std::string explain_eval(position const& p, color side_to_move) {
         {"Absolute pins", info.absolute_pins},
         {"Hanging pieces", info.hanging_pieces},
         {"Threats", info.threats},
-        {"Outposts", info.outposts},
-        {"Rooks on seventh", info.rooks_on_seventh},
         {"Connected rooks", info.connected_rooks},
         {"Rooks on open file", info.rooks_on_open_file},
         {"Other", info.other},
         {"Drawishness", info.drawishness},
     };
     for (term const& t : terms) write_two_sided(out, t.name, t.scores[white], t.scores[black], m);
-    write_one_sided(out, "End-game scale", info.scaling, m);
     out << rule_line;
     write_one_sided(out, "Total", total, m);
     return out.str();

@@ -21,7 +21,6 @@ struct eval_info {
     bitboard attacks[2][6];
     int16_t king_attackers[2];
     int16_t king_attack_weight[2];
-    int16_t king_zone_hits[2];  // king-zone squares attacked, summed over the attacking pieces
     bitboard passed_pawns;
 
     score pawn_structure[2];
@@ -37,12 +36,7 @@ struct eval_info {
     score unstoppable_pawns[2];
     score passed_pawn_bonus[2];
     score threats[2];
-    score outposts[2];
-    score rooks_on_seventh[2];
     score imbalance;  // white's view
-    // The change of the end-game half by the scale factor, white's view:
-    // added last, to the sum of every other term.
-    score scaling;
     score other[2];
     score drawishness[2];
 };

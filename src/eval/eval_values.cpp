@@ -191,14 +191,6 @@ void register_tweak_parameters() {
     add_score(v.threat_by_pawn, 0, 200, "threat_by_pawn");
     add_score(v.threat_by_minor, 0, 200, "threat_by_minor");
     add_score(v.threat_by_rook, 0, 200, "threat_by_rook");
-    add_score(v.backward_pawn, -50, 0, "backward_pawn");
-    add_score(v.outpost_knight, 0, 100, "outpost_knight");
-    add_score(v.outpost_bishop, 0, 100, "outpost_bishop");
-    add_score(v.rook_on_seventh, 0, 100, "rook_on_seventh");
-    add(v.king_attack_squares, 0, 30, "king_attack_squares");
-    add(v.scale_opposite_bishops, 0, 64, "scale_opposite_bishops");
-    add(v.scale_opposite_bishops_pieces, 0, 64, "scale_opposite_bishops_pieces");
-    add(v.scale_no_pawns, 0, 64, "scale_no_pawns");
 }
 
 std::vector<tweak_parameter> pst_template_parameters() {

@@ -56,24 +56,6 @@ struct eval_parameters {
     score threat_by_pawn;
     score threat_by_minor;
     score threat_by_rook;
-    // Knights and bishops on an outpost: the fourth to sixth rank, defended by
-    // an own pawn and out of reach of every enemy pawn.
-    // A pawn with own pawns on the neighbouring files but none beside or
-    // behind it there, whose square in front is attacked by an enemy pawn.
-    score backward_pawn;
-    score outpost_knight;
-    score outpost_bishop;
-    // A rook on the seventh rank with the enemy king on the eighth or enemy pawns on the seventh.
-    score rook_on_seventh;
-    // King-attack index points per king-zone square attacked, counted per attacking piece.
-    int16_t king_attack_squares;
-    // End-game scale factors, out of 64, of the end-game half of the total
-    // when the side ahead there has: opposite-coloured bishops as the only
-    // pieces besides pawns; opposite-coloured bishops among other pieces;
-    // no pawns and at most a minor piece's worth of material more.
-    int16_t scale_opposite_bishops;
-    int16_t scale_opposite_bishops_pieces;
-    int16_t scale_no_pawns;
     // Piece-square templates by piece type: files a..d of every rank, rank 8
     // first (index (7 - rank) * 4 + file); files e..h mirror files d..a.
     score pst_template[7][32];
@@ -112,7 +94,7 @@ struct tweak_parameter {
 };
 
 extern std::vector<tweak_parameter> tweak_parameters;
-// Appends the 158 records in registration order (once).
+// Appends the 146 records in registration order (once).
 void register_tweak_parameters();
 
 // The records of the piece-square templates, pawn to king, each square's

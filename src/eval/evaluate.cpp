@@ -54,40 +54,10 @@ inline bitboard pin_lines(int s) {
     if constexpr (t == queen) return diagonal_lines[s] | orthogonal_lines[s];
 }
 
-// The squares of rank index r seen from colour c's side.
-template <color c>
-constexpr bitboard relative_rank_mask(int r) {
-    return bitboard(0xFF) << (8 * (c == white ? r : 7 - r));
-}
-
-// The squares colour c's pawns attack now or may attack after advancing.
-template <color c>
-inline bitboard pawn_attack_span(bitboard pawn_control) {
-    bitboard b = pawn_control;
-    if constexpr (c == white) {
-        b |= b << 8;
-        b |= b << 16;
-        b |= b << 32;
-    } else {
-        b |= b >> 8;
-        b |= b >> 16;
-        b |= b >> 32;
-    }
-    return b;
-}
-
 // What the piece loops of colour c share: the board, the enemy king and the
 // sums they add to.
 struct piece_scan {
     bitboard own, occupancy, own_pawns, enemy_pawns, zone;
-    // The squares that count for mobility: neither own pieces nor attacked by an enemy pawn.
-    bitboard mobility_area;
-    // Outpost squares: ranks four to six, defended by an own pawn, out of
-    // reach of the enemy pawns.
-    bitboard outposts;
-    // Whether a rook on the seventh rank counts: the enemy king on the
-    // eighth or enemy pawns on the seventh.
-    bool seventh;
     int enemy_king;
     std::array<int8_t, 64> const& proximity;
     int near[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -111,16 +81,10 @@ inline void evaluate_piece_kind(position const& p, eval_info& info, piece_scan& 
         if (a & scan.zone) {
             ++info.king_attackers[c];
             info.king_attack_weight[c] = int16_t(info.king_attack_weight[c] + v.king_attack_by_piece[t]);
-            info.king_zone_hits[c] = int16_t(info.king_zone_hits[c] + popcount(a & scan.zone));
         }
-        if constexpr (t == knight || t == bishop)
-            if (scan.outposts & bit(s)) info.outposts[c] += t == knight ? v.outpost_knight : v.outpost_bishop;
-        if constexpr (t == rook) {
+        if constexpr (t == rook)
             if (a & own_kind) info.connected_rooks[c] = v.connected_rooks;
-            if (scan.seventh && (bit(s) & relative_rank_mask<c>(6)))
-                info.rooks_on_seventh[c] += v.rook_on_seventh;
-        }
-        scan.mobility += mobility[popcount(a & scan.mobility_area)];
+        scan.mobility += mobility[popcount(a & ~scan.own)];
         if constexpr (t != knight)
             if (pin_lines<t>(s) & bit(scan.enemy_king))
                 test_pin<c>(p, info, s, piece_attacks<t>(s, scan.own));
@@ -147,11 +111,6 @@ void evaluate_pieces(position const& p, eval_info& info) {
                     p.bitboards[c][pawn],
                     p.bitboards[o][pawn],
                     king_zone[o][ek],
-                    ~own & ~p.bitboards[o][pawn_control],
-                    (relative_rank_mask<c>(3) | relative_rank_mask<c>(4) | relative_rank_mask<c>(5)) &
-                        p.bitboards[c][pawn_control] & ~pawn_attack_span<o>(p.bitboards[o][pawn_control]),
-                    (p.bitboards[o][king] & relative_rank_mask<c>(7)) ||
-                        (p.bitboards[o][pawn] & relative_rank_mask<c>(6)),
                     ek,
                     king_proximity[ek]};
 
@@ -202,8 +161,7 @@ void evaluate_king_attack(position const& p, color side_to_move, eval_info& info
     bitboard const safe = ~own & ~theirs[all_pieces];
     bitboard const diagonal_checks = bishop_attacks(k, occupancy);
     bitboard const straight_checks = rook_attacks(k, occupancy);
-    int index = king_exposure[o == white ? rank_of(k) : 7 - rank_of(k)] + info.king_attack_weight[c] +
-                info.king_zone_hits[c] * v.king_attack_squares;
+    int index = king_exposure[o == white ? rank_of(k) : 7 - rank_of(k)] + info.king_attack_weight[c];
     index += popcount(safe & mine[knight] & knight_attacks[k]) * v.king_check_by_piece[knight];
     index += popcount(safe & mine[bishop] & diagonal_checks) * v.king_check_by_piece[bishop];
     index += popcount(safe & mine[rook] & straight_checks) * v.king_check_by_piece[rook];
@@ -254,44 +212,9 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
     info.center_control[c] += v.center_control * popcount(centre);
 }
 
-// base_eval + imbalance + end-game scaling + white's terms - black's terms, 16-bit wrapping.
-inline score total_of(position const& p, eval_info const& info) {
-    score s = p.base_eval + info.imbalance + info.scaling;
-    for (int c = white; c <= black; ++c) {
-        score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
-                     info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
-                     info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
-                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] +
-                     info.outposts[c] + info.rooks_on_seventh[c] + info.other[c] + info.drawishness[c];
-        s = c == white ? s + side : s - side;
-    }
-    return s;
-}
-
-constexpr bitboard light_squares = 0x55AA55AA55AA55AAull;
-
-// The end-game scale factor, out of 64, for the side `strong` ahead in the
-// end-game half: a side without pawns and no more than a minor piece ahead
-// rarely wins, and opposite-coloured bishops draw many pawns-up end games.
-inline int end_game_scale(position const& p, color strong) {
-    eval_parameters const& v = eval_values;
-    color const weak = opponent(strong);
-    if (!p.bitboards[strong][pawn] &&
-        p.material[strong].eg() - p.material[weak].eg() <= v.insufficient_material_threshold)
-        return v.scale_no_pawns;
-    bitboard const wb = p.bitboards[white][bishop], bb = p.bitboards[black][bishop];
-    if (!wb || (wb & (wb - 1)) || !bb || (bb & (bb - 1)) || !(wb & light_squares) == !(bb & light_squares))
-        return 64;
-    bitboard const others = p.bitboards[white][knight] | p.bitboards[white][rook] |
-                            p.bitboards[white][queen] | p.bitboards[black][knight] |
-                            p.bitboards[black][rook] | p.bitboards[black][queen];
-    return others ? v.scale_opposite_bishops_pieces : v.scale_opposite_bishops;
-}
-
 // Every term: king squares, two bishops, imbalance, pawn shield, side to
 // move, both colours' pieces, the terms that need both attack maps, then the
-// pawn structure (no earlier term reads it), the passed-pawn races and
-// last the end-game scale factor.
+// pawn structure (no earlier term reads it) and the passed-pawn races.
 template <bool use_pawn_table = true>
 inline void evaluate_all(position const& p, color side_to_move, eval_info& info) {
     eval_parameters const& v = eval_values;
@@ -319,23 +242,26 @@ inline void evaluate_all(position const& p, color side_to_move, eval_info& info)
 
     probe_pawn_structure(p, pawn_entry, info.pawn_structure, info.passed_pawns);
     evaluate_passed_pawn_races(p, side_to_move, info);
+}
 
-    // The scale factor applies to the sum of every other term.
-    int const eg = total_of(p, info).eg();
-    if (eg != 0) {
-        int const factor = end_game_scale(p, eg > 0 ? white : black);
-        if (factor != 64) info.scaling = score(0, eg * factor / 64 - eg);
+// base_eval + imbalance + white's terms - black's terms, 16-bit wrapping.
+inline score total_of(position const& p, eval_info const& info) {
+    score s = p.base_eval + info.imbalance;
+    for (int c = white; c <= black; ++c) {
+        score side = info.pawn_structure[c] + info.pawn_shield[c] + info.king_attack[c] + info.mobility[c] +
+                     info.absolute_pins[c] + info.rooks_on_open_file[c] + info.king_tropism[c] +
+                     info.center_control[c] + info.connected_rooks[c] + info.hanging_pieces[c] +
+                     info.unstoppable_pawns[c] + info.passed_pawn_bonus[c] + info.threats[c] + info.other[c] +
+                     info.drawishness[c];
+        s = c == white ? s + side : s - side;
     }
+    return s;
 }
 
 }  // namespace
 
 void evaluate_full(position const& p, color side_to_move, eval_info& info) {
     evaluate_all(p, side_to_move, info);
-}
-
-void evaluate_full_uncached(position const& p, color side_to_move, eval_info& info) {
-    evaluate_all<false>(p, side_to_move, info);
 }
 
 score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }

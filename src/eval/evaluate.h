@@ -22,8 +22,6 @@ int evaluate_uncached(position const& p, color side_to_move);
 
 // Fills a zero-filled eval_info with every term of the position.
 void evaluate_full(position const& p, color side_to_move, eval_info& info);
-// evaluate_full computing the pawn structure instead of reading the pawn table.
-void evaluate_full_uncached(position const& p, color side_to_move, eval_info& info);
 
 // base_eval + imbalance + the sum of white's minus black's score of every
 // per-colour term: the unblended total from white's view.

@@ -7,10 +7,7 @@
 namespace {
 
 // Walks colour c's pawns: collects doubled, neighboured and connected pawns,
-// marks enemy pawns that stand ahead of them and scores candidate passers
-// and backward pawns (no own pawn beside or behind them on the neighbouring
-// files, though there are own pawns there, and the square in front attacked
-// by an enemy pawn).
+// marks enemy pawns that stand ahead of them and scores candidate passers.
 void walk_pawns(color c, bitboard own, bitboard enemy, bitboard& doubled, bitboard& neighboured,
                 bitboard& connected, bitboard& blocked_enemy, score& result) {
     for (bitboard rest = own; rest; rest &= rest - 1) {
@@ -18,10 +15,6 @@ void walk_pawns(color c, bitboard own, bitboard enemy, bitboard& doubled, bitboa
         doubled |= own & rear_span[c][s];
         connected |= own & connected_mask[s];
         neighboured |= own & adjacent_files[s];
-        bool const has_stop = c == white ? s < 56 : s >= 8;
-        if (has_stop && !(own & supporter_mask[c][s]) && (own & adjacent_files[s]) &&
-            (enemy & pawn_attacks[c][c == white ? s + 8 : s - 8]))
-            result += eval_values.backward_pawn;
         bitboard sentries = enemy & passed_pawn_mask[c][s];
         blocked_enemy |= sentries;
         if (sentries && !(enemy & file_mask(file_of(s)))) {

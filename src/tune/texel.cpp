@@ -83,13 +83,6 @@ void template_slopes(std::vector<texel_sample>& samples, std::vector<tweak_param
                 }
         double weight[2];
         blend_weights(p, weight[0], weight[1]);
-        // The end-game scale factor multiplies the end-game half, the
-        // template values included; its factor at the current values is kept.
-        eval_info info;
-        clear_eval_info(info);
-        evaluate_full_uncached(p, samples[i].side, info);
-        int const scaled = eval_total(p, info).eg(), unscaled = scaled - info.scaling.eg();
-        if (unscaled != 0) weight[1] *= double(scaled) / double(unscaled);
         for (int t = pawn; t <= king; ++t)
             for (int k = 0; k < 32; ++k)
                 for (int half = 0; half < 2; ++half) {
