@@ -11,15 +11,17 @@
 #include "search/seen_positions.h"
 
 struct search_shared;
+class transposition_table;
 
 // Everything one worker thread needs to search, owned by that thread alone.
 // The move buffer is a stack: each node's generator writes its lists at the
 // cursor and puts the cursor back when the node returns. Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
 //
-// What the threads of the context's pool share (counters, limits, the abort
-// flag, the work claims) is reached through `shared`, which the pool sets
-// before the context searches.
+// What the threads of the context's pool share is reached through two
+// pointers that the pool sets before the context searches: `table`, the
+// engine's transposition table, and `shared`, the counters, limits, abort
+// flag and work claims.
 //
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
@@ -43,6 +45,7 @@ struct search_context {
     static constexpr int move_buffer_size =
         (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
 
+    transposition_table* table = nullptr;
     search_shared* shared = nullptr;
     // Nodes counted by this thread and not yet added to the shared counters
     // (see count_node in search.cpp).

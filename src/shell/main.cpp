@@ -12,12 +12,12 @@
 #include "board/bitboard.h"
 #include "board/config.h"
 #include "board/zobrist.h"
+#include "engine/engine.h"
 #include "engine/engine_options.h"
 #include "eval/eval_values.h"
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
 #include "eval/tweak.h"
-#include "search/transposition_table.h"
 #include "shell/bench.h"
 #include "shell/perft.h"
 #include "shell/self_play.h"
@@ -206,9 +206,10 @@ int run_mode(std::string const& word, char const* argument) {
         init_pawn_hash(settings.pawn_hash_table_size);
         run_self_test();
     } else if (word == "tweakgen") {
-        init_transposition_table(settings.memory);
         settings.depth = 6;
-        for (;;) generate_test_position();
+        engine generator(settings);
+        generator.prepare();
+        for (;;) generate_test_position(generator);
     } else if (word == "tweak") {
         init_pawn_hash(settings.pawn_hash_table_size);
         run_tweak();

@@ -8,11 +8,10 @@
 #include <streambuf>
 #include <string>
 
-#include "book/book_builder.h"
 #include "book/book_check.h"
+#include "bookbuild/book_builder.h"
+#include "engine/engine.h"
 #include "eval/pawn_hash.h"
-#include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -191,17 +190,18 @@ int main(int argc, char** argv) {
     }
 
     cl.build.seed = uint64_t(cl.seed);
-    if (cl.threads > 0) settings.thread_count = cl.threads;
-    settings.memory = cl.memory;
+    settings_record setup;
+    if (cl.threads > 0) setup.thread_count = cl.threads;
+    setup.memory = cl.memory;
+    engine builder_engine(setup);
     // The progress goes to standard error; what the search itself writes there is dropped.
     std::ostream progress(std::cerr.rdbuf());
     null_buffer discard;
     std::cerr.rdbuf(&discard);
-    init_transposition_table(settings.memory);
-    init_pawn_hash(settings.pawn_hash_table_size);
+    init_pawn_hash(setup.pawn_hash_table_size);
 
     builder_summary summary;
-    bool const ok = build_book(cl.build, source.get(), progress, summary, error);
+    bool const ok = build_book(builder_engine, cl.build, source.get(), progress, summary, error);
     std::cerr.rdbuf(progress.rdbuf());
     if (!ok) {
         std::cerr << "zanthor_book: " << error << std::endl;
