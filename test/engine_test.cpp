@@ -11,6 +11,7 @@
 
 #include "board/zobrist.h"
 #include "eval/pawn_hash.h"
+#include "movegen/move_parser.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 #include "util/random.h"

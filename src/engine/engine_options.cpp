@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "book/opening_book.h"
+#include "search/skill.h"
+#include "util/thread.h"
 #include "util/time_control.h"
 
 namespace zanthor {
@@ -17,8 +19,6 @@ namespace {
 // The table sizes itself from a request in MiB held in 32 bits; any such
 // request maps (or falls back to a smaller table).
 constexpr int64_t largest_hash_mib = std::numeric_limits<int32_t>::max();
-// Each worker costs a few MiB at start-up: more than this is a typo, not a machine.
-constexpr int64_t largest_thread_count = 1024;
 
 // An option whose value is one field of the settings record: read and
 // written as a number (bool and integer fields) or as the text itself.
@@ -69,7 +69,7 @@ std::vector<option_declaration> declare_options() {
                           .when_changed(option_effect::when_idle)
                           .on_command_line("--memory")
                           .over_xboard_command("memory"));
-    options.push_back(spin("Threads", 1, largest_thread_count, &settings_record::thread_count)
+    options.push_back(spin("Threads", 1, max_worker_threads, &settings_record::thread_count)
                           .when_changed(option_effect::when_idle)
                           .on_command_line("--threads")
                           .over_xboard_command("cores"));
@@ -92,6 +92,18 @@ std::vector<option_declaration> declare_options() {
                           .on_command_line("--book")
                           .as_xboard_feature()
                           .as_file());
+    // Playing strength: UCI_LimitStrength with UCI_Elo, or the Skill Level
+    // (search/skill.h). The command line's --elo N sets the first two
+    // together (shell/main.cpp).
+    options.push_back(spin("Skill Level", 0, full_skill_level, &settings_record::skill_level)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
+    options.push_back(check("UCI_LimitStrength", &settings_record::limit_strength)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
+    options.push_back(spin("UCI_Elo", lowest_elo, full_strength_elo, &settings_record::uci_elo)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
     // A spin shows its value held in its range.
     for (option_declaration& o : options) {
         if (o.type != option_type::spin) continue;

@@ -99,7 +99,7 @@ struct calc_config {
 struct search_limits {
     std::atomic<duration> soft{duration_max};  // no new iteration starts after this
     std::atomic<duration> hard{duration_max};  // the running iteration is aborted after this
-    int depth = 0;                             // deepest iteration (at most 40); 0: the manager's depth
+    int depth = 0;                             // deepest iteration, 1..max_search_depth; 0: the manager's depth
     uint64_t nodes = 0;                        // node budget, 0: none; the search is aborted once it is spent
     // Moves to mate, 0: none. With a number the search stops as soon as a
     // mate in at most that many moves is proven (and not on a longer mate).
@@ -116,6 +116,10 @@ struct search_limits {
     // Root moves shown with an exact score and a variation each, best first
     // (at most the number of root moves); 1: the best move alone.
     int lines = 1;
+    // Playing strength as an Elo of the strength scale (search/skill.h): below
+    // full strength the depth and nodes are limited further, more lines are
+    // searched and the move is drawn from them. 0: full strength.
+    int elo = 0;
 
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has

@@ -287,8 +287,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     count_node(ctx.pending_full_width, ctx.shared->full_width_nodes, *ctx.shared);
     if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // Mate distance: no line from here can beat a mate found closer to the root.
-    alpha = std::max(alpha, ply - mate_score);
-    beta = std::min(beta, mate_score - ply - 1);
+    alpha = std::max(alpha, mated_in(ply));
+    beta = std::min(beta, mate_in(ply + 1));
     if (alpha >= beta) return alpha;
 
     // The table: an exact hit keeps the node's variation only when it starts
@@ -457,7 +457,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // The result: mate or stalemate without moves; the variation of an exact
     // score; the table entry of a complete search.
     if (!cutoff) result = best;
-    if (moves == 0) return in_check ? ply - mate_score : 0;
+    if (moves == 0) return in_check ? mated_in(ply) : 0;
     if (alpha < result && result < beta) {
         ctx.give_back(node.next);
         node.mv = best_move;
@@ -512,7 +512,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     move best_move;
     move_info const* mi = gen.next();
     if (!mi) {
-        if (in_check) return ply - mate_score;
+        if (in_check) return mated_in(ply);
         if (ctx.cursor != gen.start) return evaluation;
         return has_legal_non_capture(p, side, ctx.cursor, map) ? evaluation : 0;
     }

@@ -11,6 +11,7 @@
 
 #include "board/bitboard.h"
 #include "board/config.h"
+#include "board/types.h"
 #include "board/zobrist.h"
 #include "engine/engine.h"
 #include "engine/engine_options.h"
@@ -73,14 +74,21 @@ char const usage_text[] =
     "  --logfile FILE  appends both streams and every input line to FILE\n"
     "  --ponder        thinks on the opponent's time\n"
     "  --book FILE     the opening book (default: opening_book.db next to the program)\n"
+    "  --elo N         plays at about that Elo, 1000 to 2500 (as UCI_LimitStrength with UCI_Elo N)\n"
     "  --nobook        neither reads nor writes the opening book\n"
     "  --help          prints this text\n";
 
 valued_option const valued_options[] = {
     {"--moves", 0, INT32_MAX, [](int32_t v) { settings.max_moves = v; }},
-    {"--depth", 1, 40, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
-    {"--quiescence", 1, 40, [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
+    {"--depth", 1, max_search_depth, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
+    {"--quiescence", 1, max_quiescence_depth,
+     [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
     {"--seed", -1, INT32_MAX, [](int32_t v) { settings.random_seed = v; }},
+    {"--elo", lowest_elo, full_strength_elo,
+     [](int32_t v) {
+         settings.limit_strength = true;
+         settings.uci_elo = v;
+     }},
 };
 
 // Reads the command-line form of an engine option at argv[i] (a check's
@@ -194,7 +202,8 @@ int run_mode(std::string const& word, char const* argument) {
         int depth = settings.depth > 0 ? settings.depth : 999999;
         if (argument) {
             int64_t value = 0;
-            if (!read_value(argument, value) || value < 1 || value > 40) {
+            // The range of --depth, which perft reads too.
+            if (!read_value(argument, value) || value < 1 || value > max_search_depth) {
                 logger::write_line(std::cerr, "Invalid perft depth: " + std::string(argument));
                 return 1;
             }

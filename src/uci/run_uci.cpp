@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board/types.h"
 #include "eval/pawn_hash.h"
 #include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
@@ -18,7 +19,7 @@ void run_uci(bool handshake_done) {
     // needed, so that a GUI's Hash option takes effect before any table is
     // set up.
     init_pawn_hash(settings.pawn_hash_table_size);
-    if (settings.depth == -1) settings.depth = 40;
+    if (settings.depth == -1) settings.depth = max_search_depth;
     auto protocol = std::make_shared<minimalistic_uci_protocol>();
     auto uci_engine = std::make_unique<zanthor_uci>(protocol);
     protocol->set_callbacks(uci_engine.get());

@@ -13,11 +13,14 @@
 #include "engine/engine.h"
 #include "engine/engine_options.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/pv_text.h"
 #include "search/quick_move.h"
 #include "search/search.h"
+#include "search/skill.h"
+#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/clock.h"
 #include "util/logger.h"
@@ -134,6 +137,7 @@ struct search_order {
     int mate = 0;
     std::vector<move> root_moves;
     int lines = 1;          // MultiPV
+    int elo = 0;            // playing strength (search/skill.h); 0: full
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
@@ -407,7 +411,7 @@ private:
                 order.hard = std::min(order.hard, fixed.hard);
             }
         }
-        order.depth = limits.depth > 0 ? std::min(limits.depth, 40) : 0;
+        order.depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : 0;
         order.nodes = limits.nodes > 0 ? uint64_t(limits.nodes) : 0;
         order.mate = std::max(limits.mate, 0);
         for (std::string const& word : limits.search_moves) {
@@ -418,7 +422,9 @@ private:
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
-        order.lines = eng.settings().multi_pv;
+        settings_record const& values = eng.settings();
+        order.lines = values.multi_pv;
+        order.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
         order.game = game;
         order.version = record_version;
         order.issued = now();
@@ -494,6 +500,7 @@ private:
         active.mate = order.mate;
         active.root_moves = order.root_moves;
         active.lines = order.lines;
+        active.elo = order.elo;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
         eng.manager().announce_calc();

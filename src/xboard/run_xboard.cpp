@@ -16,6 +16,7 @@
 #include "eval/diagnostics.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "movegen/see.h"
 #include "shell/settings.h"
 #include "util/logger.h"
@@ -395,7 +396,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
 }  // namespace
 
 void run_xboard(std::string const& first_line) {
-    if (settings.depth == -1) settings.depth = 40;
+    if (settings.depth == -1) settings.depth = max_search_depth;
     init_pawn_hash(settings.pawn_hash_table_size);
     xboard_state state;
     reset_game(state);

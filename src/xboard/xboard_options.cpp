@@ -52,6 +52,9 @@ option_declaration const* read_xboard_option(std::string const& args, option_val
     option_declaration const* o =
         find_option(without_trailing_blanks(args.substr(0, equals)), name_match::exact);
     if (!o || !o->xboard_feature) return nullptr;
-    if (!read_option_value(*o, without_trailing_blanks(args.substr(equals + 1)), value)) return nullptr;
+    std::string text = without_trailing_blanks(args.substr(equals + 1));
+    // An xboard GUI sends a check's value as 1 or 0.
+    if (o->type == option_type::check && (text == "1" || text == "0")) text = text == "1" ? "true" : "false";
+    if (!read_option_value(*o, text, value)) return nullptr;
     return o;
 }

@@ -6,8 +6,10 @@
 
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "movegen/move_parser.h"
 #include "search/pv_text.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "util/logger.h"
 #include "xboard/move_limits.h"
 
@@ -28,7 +30,9 @@ void xboard_thread::launch(run_phase kind) {
 duration xboard_thread::set_own_move_limits(timestamp origin) {
     think_budget const budget = own_move_budget(*state, move_overhead());
     limits.depth = state->depth_limit;
-    limits.lines = state->eng.settings().multi_pv;
+    settings_record const& values = state->eng.settings();
+    limits.lines = values.multi_pv;
+    limits.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
@@ -37,7 +41,9 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
-    limits.lines = state->eng.settings().multi_pv;
+    settings_record const& values = state->eng.settings();
+    limits.lines = values.multi_pv;
+    limits.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
     limits.hard.store(duration_max, std::memory_order_relaxed);
@@ -53,6 +59,7 @@ void xboard_thread::start_own_move() {
 void xboard_thread::start_analysis() {
     searched = state->game;
     set_untimed_limits();
+    limits.elo = 0;  // analysis shows the full-strength view
     launch(run_phase::analysis);
 }
 
