@@ -310,7 +310,8 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     e.send("easy");
     e.send(".");
     std::string line;
-    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
+        << "ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
     // "force" abandons the search: no move follows.
     e.send("go");
     e.send("otim 6000");
