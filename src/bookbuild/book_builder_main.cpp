@@ -18,7 +18,7 @@
 
 namespace {
 
-char const usage[] =
+std::string const usage =
     "usage: zanthor_book OPTION...            build or extend a book\n"
     "       zanthor_book --check FILE         check a book the way the engine reads it\n"
     "options:\n"
@@ -29,7 +29,9 @@ char const usage[] =
     "  --plies N           deepest position, in plies from the start (default 12)\n"
     "  --min-share X       follow moves with at least this share of their position's weight (default 0.05)\n"
     "  --positions M       most positions (default 100)\n"
-    "  --depth D           search depth of the rows, 3..40 (default 10)\n"
+    "  --depth D           search depth of the rows, 3.." +
+    std::to_string(max_search_depth) +
+    " (default 10)\n"
     "  --screen-depth S    search every move S deep first and only the leading moves to D (default: all to "
     "D)\n"
     "  --threads N         search threads (default: processors online)\n"

@@ -48,7 +48,7 @@ std::string engine::book_path() const {
 calc_config engine::pool_config() const {
     calc_config config;
     config.threads = std::max(1, int(settings_.thread_count));
-    config.depth = settings_.depth > 0 ? settings_.depth : 40;
+    config.depth = settings_.depth > 0 ? settings_.depth : max_search_depth;
     config.quiescence_depth = settings_.quiescence_depth;
     return config;
 }

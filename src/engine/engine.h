@@ -57,7 +57,8 @@ public:
     std::string book_path() const;
 
     // What a pool made from the settings is set up with: thread_count
-    // workers, the depth setting (40 when not set) and the quiescence depth.
+    // workers, the depth setting (max_search_depth when not set) and the
+    // quiescence depth.
     calc_config pool_config() const;
     // A further pool of `threads` workers over this engine's table, for an
     // application that runs several calculations side by side (the book

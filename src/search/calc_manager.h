@@ -85,9 +85,9 @@ class transposition_table;
 
 // How a manager is set up, fixed for its life.
 struct calc_config {
-    int threads = 1;            // workers wanted (fewer when memory or threads run short)
-    int depth = 40;             // deepest iteration of a calculation whose limits name none
-    int quiescence_depth = 40;  // handed to the workers with each job
+    int threads = 1;                              // workers wanted (fewer when memory or threads run short)
+    int depth = max_search_depth;                 // deepest iteration of a calculation whose limits name none
+    int quiescence_depth = max_quiescence_depth;  // handed to the workers with each job
 };
 
 // What ends a calculation; the first limit reached ends it. The two time
