@@ -13,7 +13,6 @@
 
 #include "engine_process.h"
 #include "scratch_directory.h"
-#include "shell/settings.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"
@@ -310,7 +309,8 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     e.send("easy");
     e.send(".");
     std::string line;
-    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
+        << "ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
     // "force" abandons the search: no move follows.
     e.send("go");
     e.send("otim 6000");
@@ -486,12 +486,11 @@ TEST(XboardOutput, MateScoresCountMovesFromOneHundredThousand) {
 }
 
 TEST(XboardLimits, FixedMoveTimeIsLessTheMoveOverhead) {
-    int32_t const saved = settings.move_overhead_ms;
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000)), from_milliseconds(950));
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100)), from_milliseconds(50));
-    settings.move_overhead_ms = 400;
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000)), from_milliseconds(4600));
-    settings.move_overhead_ms = saved;
+    duration const usual = from_milliseconds(50);
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000), usual), from_milliseconds(950));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100), usual), from_milliseconds(50));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000), from_milliseconds(400)),
+              from_milliseconds(4600));
 }
 
 TEST(XboardSession, MoveOverheadOptionSetsTheMargin) {
@@ -824,6 +823,31 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
         ASSERT_EQ(moves.size(), 3u);
         EXPECT_EQ(std::set<std::string>(moves.begin(), moves.end()).size(), 3u);
     }
+    EXPECT_EQ(e.finish(), 0);
+}
+
+// An "option" the engine refuses (unknown name, a name in another case, a
+// value out of range) gets its error reply and leaves a running analysis
+// alone: "." still finds it searching.
+TEST(XboardSession, RefusedOptionLeavesTheAnalysisRunning) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("post");
+    e.send("analyze");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return thinking_depth(l) >= 3; }, line, 10000));
+    int ping = 0;
+    for (char const* bad : {"option Frobnicate=3", "option multipv=2", "option MultiPV=0"}) {
+        e.send(bad);
+        ASSERT_TRUE(e.wait_for_prefix("Error (bad command): Not a valid option command: ", line)) << bad;
+        e.send(".");
+        std::vector<std::string> const lines = e.sync(++ping);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](std::string const& l) {
+            return starts_with(l, "stat01: ");
+        })) << bad;
+    }
+    e.send("exit");
     EXPECT_EQ(e.finish(), 0);
 }
 

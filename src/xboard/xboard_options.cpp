@@ -1,8 +1,6 @@
 // The engine's options over xboard: the "feature option=..." lines and "option NAME=VALUE".
 #include "xboard/xboard_options.h"
 
-#include "shell/settings.h"
-
 using namespace zanthor;
 
 namespace {
@@ -16,8 +14,8 @@ std::string without_trailing_blanks(std::string const& text) {
 // The control of one option after its name: "-spin VALUE MIN MAX", "-check
 // VALUE", "-file TEXT", "-string TEXT", "-combo A /// B" (the value first)
 // or "-button".
-std::string control_text(option_declaration const& o) {
-    option_value const v = o.get(settings);
+std::string control_text(option_declaration const& o, settings_record const& values) {
+    option_value const v = o.get(values);
     switch (o.type) {
         case option_type::spin:
             return "-spin " + std::to_string(v.number) + " " + std::to_string(o.min) + " " +
@@ -40,19 +38,22 @@ std::string control_text(option_declaration const& o) {
 
 }  // namespace
 
-std::vector<std::string> option_features() {
+std::vector<std::string> option_features(settings_record const& values) {
     std::vector<std::string> lines;
     for (option_declaration const& o : engine_options())
-        if (o.xboard_feature) lines.push_back("feature option=\"" + o.name + " " + control_text(o) + "\"");
+        if (o.xboard_feature)
+            lines.push_back("feature option=\"" + o.name + " " + control_text(o, values) + "\"");
     return lines;
 }
 
 option_declaration const* read_xboard_option(std::string const& args, option_value& value) {
     size_t const equals = args.find('=');
-    if (equals == std::string::npos) return nullptr;
     option_declaration const* o =
         find_option(without_trailing_blanks(args.substr(0, equals)), name_match::exact);
     if (!o || !o->xboard_feature) return nullptr;
+    // A button comes without a value ("option NAME"), anything else with one.
+    if ((equals == std::string::npos) != (o->type == option_type::button)) return nullptr;
+    if (equals == std::string::npos) return read_option_value(*o, "", value) ? o : nullptr;
     std::string text = without_trailing_blanks(args.substr(equals + 1));
     // An xboard GUI sends a check's value as 1 or 0.
     if (o->type == option_type::check && (text == "1" || text == "0")) text = text == "1" ? "true" : "false";
