@@ -61,6 +61,6 @@ for ((k = 0; k < chunks; ++k)); do
     rm -rf "$logs"
     mv "$pgn.part" "$pgn"
     echo "chunk $((k + 1))/$chunks (depth $chunk_depth): $(grep -c '^\[Result ' "$pgn") games in" \
-        "$(($(date +%s) - start)) s, $(echo $abandoned | wc -w) abandoned" >&2
+        "$(($(date +%s) - start)) s, $(echo "$abandoned" | wc -w) abandoned" >&2
 done
 echo "games: $(cat "$out"/games-*.pgn 2>/dev/null | grep -c '^\[Result ' || true)" >&2
