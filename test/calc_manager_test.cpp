@@ -133,7 +133,6 @@ protected:
     void TearDown() override {
         settings.depth = saved_depth_;
         settings.thread_count = saved_threads_;
-        set_abort(false);
     }
 
     // Runs one calculation on this thread with its diagnostics captured.
@@ -159,7 +158,8 @@ private:
 // fail instead of hanging when it does not return.
 class async_calc {
 public:
-    async_calc(calc_manager& manager, test_position const& t, duration limit) : limit_(limit) {
+    async_calc(calc_manager& manager, test_position const& t, duration limit)
+        : manager_(manager), limit_(limit) {
         worker_ = std::thread([this, &manager, t] {
             calc_result r;
             recording_callback callback;
@@ -172,7 +172,7 @@ public:
         });
     }
     ~async_calc() {
-        if (!wait_for(30s)) set_abort(true);  // rescue a hung calculation so the test binary ends
+        if (!wait_for(30s)) manager_.request_stop();  // rescue a hung calculation so the test binary ends
         worker_.join();
     }
     bool wait_for(std::chrono::milliseconds timeout) {
@@ -189,6 +189,7 @@ public:
     }
 
 private:
+    calc_manager& manager_;
     duration const limit_;
     std::mutex mutex_;
     std::condition_variable done_;
@@ -788,7 +789,7 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
         std::unique_lock<std::mutex> lock(m);
         in_time = wake.wait_for(lock, 10s, [&] { return finished; });
     }
-    if (!in_time) set_abort(true);  // rescue, so that the failure does not hang the binary
+    if (!in_time) manager.request_stop();  // rescue, so that the failure does not hang the binary
     searcher.join();
     EXPECT_TRUE(in_time) << "the stop sent before calc started was lost";
     EXPECT_TRUE(found);
@@ -854,6 +855,98 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
         EXPECT_FALSE(contains(err.text(), "FAIL:"));
     }
+}
+
+// Holds a calculation in its first report of a depth until released, so
+// that a test can run another calculation while this one is known to be in
+// the middle of its search.
+class pausing_callback : public recording_callback {
+public:
+    explicit pausing_callback(int depth) : depth_(depth) {}
+    void on_new_best_move(position const& p, color side, int depth, int evaluation, uint64_t node_count,
+                          duration const& elapsed, pv_node const& variation) override {
+        recording_callback::on_new_best_move(p, side, depth, evaluation, node_count, elapsed, variation);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (depth != depth_ || paused_) return;
+        paused_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void wait_until_paused() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return paused_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    int const depth_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    bool released_ = false;
+};
+
+// Two managers in one process, each with its own abort flag, limits and
+// counters: a timed calculation runs to its limit, and is aborted by it,
+// while a depth-limited one is held in the middle of its search. The
+// depth-limited one then goes on to its depth and ends with the move, score
+// and reports it has when it runs alone.
+TEST_F(CalcManagerThreaded, TwoCalculationsAtOnceKeepTheirOwnLimits) {
+    test_position const deep = from_fen(middle_game_fens[1]);
+    test_position const timed = from_fen(middle_game_fens[0]);
+    int const depth = 7;
+    settings.thread_count = 1;
+    settings.depth = 40;
+    search_limits depth_only;
+    depth_only.depth = depth;
+
+    clear_transposition_table();
+    init_random(4242);
+    calc_result alone;
+    recording_callback alone_reports;
+    {
+        calc_manager manager;
+        alone = run_calc(manager, deep, depth_only, alone_reports);
+    }
+    ASSERT_TRUE(alone.found);
+    ASSERT_EQ(alone_reports.deepest(), depth) << alone.err;
+
+    clear_transposition_table();
+    init_random(4242);
+    calc_manager depth_manager;
+    pausing_callback depth_reports(depth - 2);
+    calc_result together;
+    stream_capture err(std::cerr);
+    std::thread searcher([&] {
+        together.found = depth_manager.calc(deep.pos, deep.side, together.best, together.score, depth_only, 1,
+                                            deep.seen, 0, depth_reports);
+    });
+    depth_reports.wait_until_paused();
+    {
+        settings.thread_count = 2;
+        calc_manager timed_manager;
+        recording_callback timed_reports;
+        move best;
+        int score = 0;
+        EXPECT_TRUE(timed_manager.calc(timed.pos, timed.side, best, score,
+                                       search_limits(from_milliseconds(30)), 1, timed.seen, 0,
+                                       timed_reports));
+        EXPECT_TRUE(is_valid_move(timed.pos, best, timed.side));
+    }
+    depth_reports.release();
+    searcher.join();
+    std::string const text = err.text();
+    EXPECT_TRUE(contains(text, "due to time limit")) << text;
+    ASSERT_TRUE(together.found);
+    EXPECT_EQ(depth_reports.deepest(), depth) << text;
+    EXPECT_EQ(together.best, alone.best);
+    EXPECT_EQ(together.score, alone.score);
+    EXPECT_EQ(depth_reports.depths, alone_reports.depths);
+    EXPECT_EQ(depth_reports.scores, alone_reports.scores);
 }
 
 TEST(CalcManagerOutput, BestSoFarLine) {

@@ -29,6 +29,14 @@ struct root : fen_position {
     }
 };
 
+// A search context with shared state of its own, as if it were the only
+// worker of a pool.
+struct test_context : search_context {
+    search_shared state;
+    test_context() { shared = &state; }
+    uint64_t nodes() const { return state.searched_nodes(); }
+};
+
 struct root_search_result {
     move best;
     int score = -mate_score;
@@ -66,7 +74,7 @@ root_search_result search_root(root const& r, int max_depth, search_context& ctx
     return result;
 }
 
-// Every search test starts from an empty table and zeroed node counters.
+// Every search test starts from an empty table.
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,14 +83,6 @@ protected:
             ASSERT_TRUE(init_transposition_table(32));
         }
         clear_transposition_table();
-        full_width_nodes = 0;
-        quiescence_nodes = 0;
-        set_abort(false);
-    }
-    void TearDown() override {
-        search_deadline = no_deadline;
-        deadline_reached = false;
-        set_abort(false);
     }
 };
 
@@ -108,7 +108,7 @@ TEST_F(Search, MatesScore31000MinusTheMatingPly) {
         SCOPED_TRACE(c.name);
         clear_transposition_table();
         root r(c.fen);
-        search_context ctx;
+        test_context ctx;
         root_search_result res = search_root(r, c.depth, ctx);
         EXPECT_EQ(res.score, c.expected);
         if (c.best) {
@@ -132,7 +132,7 @@ TEST_F(Search, PositionsWithoutMovesScoreMateOrStalemate) {
         SCOPED_TRACE(c.fen);
         root r(c.fen);
         for (int depth : {47, 71, 40}) {  // full width and straight into the quiescence search
-            search_context ctx;
+            test_context ctx;
             ctx.seen = r.history();
             pv_node node;
             int const v = search(depth, c.ply, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
@@ -147,19 +147,18 @@ TEST_F(Search, DeadDrawsReturnAtOnceButTwoKnightsAreSearched) {
          {"8/8/8/4k3/8/8/2B5/4K3 w - -", "8/8/8/4k3/8/8/2N5/4K3 b - -", "8/8/8/4k3/8/8/8/4K3 w - -"}) {
         SCOPED_TRACE(fen);
         root r(fen);
-        search_context ctx;
+        test_context ctx;
         ctx.seen = r.history();
         pv_node node;
         EXPECT_EQ(search(6 * 8 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), 0);
         EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -100, 100, 31000), 0);
         flush_node_counts(ctx);
-        EXPECT_EQ(full_width_nodes.load(), 0u);
-        EXPECT_EQ(quiescence_nodes.load(), 0u);
+        EXPECT_EQ(ctx.nodes(), 0u);
     }
     root r("8/8/8/4k3/8/8/2NN4/4K3 w - -");
-    search_context ctx;
+    test_context ctx;
     search_root(r, 3, ctx);
-    EXPECT_GT(full_width_nodes.load(), 0u);
+    EXPECT_GT(ctx.state.full_width_nodes.load(), 0u);
 }
 
 // Black, a queen down, can repeat the game position with Nf6-g8.
@@ -185,7 +184,7 @@ TEST_F(Search, RepetitionAtDistanceFourScoresZeroWithinTheBase) {
     for (int base : {0, 1}) {
         SCOPED_TRACE(base);
         clear_transposition_table();
-        search_context ctx;
+        test_context ctx;
         ctx.seen = seen;
         ctx.seen.base = base;
         pv_node node;
@@ -203,7 +202,7 @@ TEST_F(Search, RepetitionAtDistanceFourScoresZeroWithinTheBase) {
 
 TEST_F(Search, HistoryBeyondCapacityIsNeverTouched) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    search_context ctx;
+    test_context ctx;
     ctx.seen = r.history();
     ctx.seen.count = seen_positions::capacity - 3;  // the path runs past the end
     for (int i = 0; i < seen_positions::capacity; ++i)
@@ -221,23 +220,22 @@ TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
     for (bool const cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled context" : "abort flag");
         clear_transposition_table();
-        search_context ctx;
+        test_context ctx;
         ctx.seen = r.history();
         if (cancel)
             ctx.cancelled = true;
         else
-            set_abort(true);
+            ctx.state.set_abort(true);
         pv_node node;
         EXPECT_EQ(search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), -31000);
         EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, 31000), -31000);
-        set_abort(false);
         int s, e = 31000;
         move m;
         EXPECT_EQ(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
         EXPECT_EQ(m.piece, none);
         if (!cancel) continue;
         // Another context searches on while the first one stays cancelled.
-        search_context other;
+        test_context other;
         other.seen = r.history();
         pv_node other_node;
         int const v =
@@ -256,23 +254,19 @@ TEST_F(Search, PassedDeadlineAbortsTheSearchFromWithin) {
     for (bool const passed : {false, true}) {
         SCOPED_TRACE(passed ? "deadline passed" : "deadline ahead");
         clear_transposition_table();
-        set_abort(false);
-        deadline_reached = false;
-        search_deadline = passed ? now() - 1 : now() + 3600LL * 1000000;
-        search_context ctx;
+        test_context ctx;
+        ctx.state.deadline = passed ? now() - 1 : now() + 3600LL * 1000000;
         ctx.seen = r.history();
         pv_node node;
         int const v = search(6 * 7 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
         flush_node_counts(ctx);
-        EXPECT_EQ(search_aborted(), passed);
-        EXPECT_EQ(deadline_reached.load(), passed);
+        EXPECT_EQ(ctx.state.aborted(), passed);
+        EXPECT_EQ(ctx.state.deadline_reached.load(), passed);
         if (passed)
-            EXPECT_LE(full_width_nodes + quiescence_nodes, 2048u);
+            EXPECT_LE(ctx.nodes(), 2048u);
         else
             EXPECT_GT(v, -30000);
         ctx.give_back(node.next);
-        full_width_nodes = 0;
-        quiescence_nodes = 0;
     }
 }
 
@@ -282,16 +276,16 @@ TEST_F(Search, PassedDeadlineAbortsTheSearchFromWithin) {
 TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     color const other = opponent(r.side);
-    std::vector<std::unique_ptr<work_claims::claim>> claims;
     int const depth = 6 * 6 + 41;
     for (bool const helper : {true, false}) {
         SCOPED_TRACE(helper ? "helper" : "job's own search");
         clear_transposition_table();
-        claims.clear();
+        test_context ctx;
+        std::vector<std::unique_ptr<work_claims::claim>> claims;  // released before ctx
         for (move const& m : legal_moves(r.p, r.side))
             claims.push_back(std::make_unique<work_claims::claim>(
-                true, work_claims::key(update_zobrist_hash(r.p, r.side, r.hash, m), other)));
-        search_context ctx;
+                ctx.state.claims, true,
+                work_claims::key(update_zobrist_hash(r.p, r.side, r.hash, m), other)));
         ctx.seen = r.history();
         ctx.shares_work = true;
         ctx.skips_claimed = helper;
@@ -308,7 +302,7 @@ TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
 
 TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    search_context ctx;
+    test_context ctx;
     ctx.seen = r.history();
     pv_node node;
     int const v = search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
@@ -339,7 +333,7 @@ TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {
 // call the position stalemate, it keeps its evaluation (White is lost).
 TEST_F(Search, QuiescenceWithOnlyLosingCapturesIsNoStalemate) {
     root r("k5r1/8/8/8/8/p2b3p/P6P/Rn5K w - -");
-    search_context ctx;
+    test_context ctx;
     int const v = quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -200, -199, 31000);
     EXPECT_LT(v, -199);
     EXPECT_EQ(ctx.cursor, ctx.buffer_begin());
@@ -355,7 +349,7 @@ TEST_F(Search, QuiescenceWithOnlyLosingCapturesIsNoStalemate) {
 TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     move const bc4 = legal_move(r.p, r.side, "f1c4");
-    search_context ctx;
+    test_context ctx;
     pv_node reply;
     bool twice = true;
     int const full = search_root_move(ctx, r.p, r.side, bc4, 4, r.history(), 0, {}, reply, twice);
@@ -380,7 +374,7 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
         SCOPED_TRACE(c.name);
         clear_transposition_table();
         // A fresh context: the move history learnt by earlier searches changes the tree.
-        search_context fresh;
+        test_context fresh;
         int const v = search_root_move(fresh, r.p, r.side, bc4, 4, r.history(), 0, c.window, reply, twice);
         EXPECT_EQ(twice, c.researched) << v << " " << full;
         if (c.window.best_so_far == -31000) {
@@ -408,16 +402,16 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     ASSERT_NE(nb8.piece, none);
     reply.mv = nb8;
     flush_node_counts(ctx);
-    full_width_nodes = 0;
-    quiescence_nodes = 0;
+    ctx.state.full_width_nodes = 0;
+    ctx.state.quiescence_nodes = 0;
     EXPECT_EQ(search_root_move(ctx, p, side, nb8, 4, game, 0, {}, reply, twice), 0);
     EXPECT_EQ(reply.mv.piece, none);
     flush_node_counts(ctx);
-    EXPECT_EQ(full_width_nodes.load() + quiescence_nodes.load(), 0u);
+    EXPECT_EQ(ctx.nodes(), 0u);
     // Another knight move is searched.
     search_root_move(ctx, p, side, legal_move(p, side, "c6b4"), 2, game, 0, {}, reply, twice);
     flush_node_counts(ctx);
-    EXPECT_GT(full_width_nodes.load(), 0u);
+    EXPECT_GT(ctx.state.full_width_nodes.load(), 0u);
     ctx.give_back(reply.next);
 }
 

@@ -23,6 +23,7 @@
 #include "board/position.h"
 #include "board/zobrist.h"
 #include "book/opening_book.h"
+#include "engine/engine_options.h"
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
@@ -30,7 +31,6 @@
 #include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
-#include "uci/engine_options.h"
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/zanthor_uci.h"
 
@@ -469,14 +469,14 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
         {"ownbook", "false", true, true, 0},
         {"OwnBook", "1", true, false},
         {"OwnBook", "yes", true, false},
-        {"clear hash", "", true, true, 1},
-        {"Clear Hash", "anything", true, true, 1},
+        {"clear hash", "", true, true},
+        {"Clear Hash", "anything", true, true},
         {"MOVE OVERHEAD", "0", true, true, 0},
         {"Move Overhead", "10001", true, false},
         {"multipv", "256", true, true, 256},
         {"MultiPV", "0", true, false},
         {"MultiPV", "257", true, false},
-        {"bookfile", "/tmp/a book.db", true, true, 1},
+        {"bookfile", "/tmp/a book.db", true, true},
         {"Move", "", false, false},
         {"Hashes", "1", false, false},
         {"Skill Level", "3", false, false},
@@ -484,19 +484,47 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
     };
     for (row const& r : rows) {
         SCOPED_TRACE(r.name + " = " + r.value);
-        engine_option option;
-        std::string declared;
-        ASSERT_EQ(find_engine_option(r.name, option, declared), r.known);
-        if (!r.known) continue;
+        zanthor::option_declaration const* option =
+            zanthor::find_option(r.name, zanthor::name_match::any_case);
+        ASSERT_EQ(option != nullptr, r.known);
+        if (!option) continue;
         std::string lower = r.name;
-        std::string declared_lower = declared;
+        std::string declared_lower = option->name;
         for (std::string* text : {&lower, &declared_lower})
             for (char& c : *text) c = char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(declared_lower, lower);
-        int64_t value = -99;
-        EXPECT_EQ(read_engine_option_value(option, r.value, value), r.readable);
-        EXPECT_EQ(value, r.readable ? r.read : -99);
+        // xboard names match only as declared.
+        EXPECT_EQ(zanthor::find_option(r.name, zanthor::name_match::exact) != nullptr,
+                  r.name == option->name);
+        zanthor::option_value value{-99, "unread"};
+        EXPECT_EQ(zanthor::read_option_value(*option, r.value, value), r.readable);
+        EXPECT_EQ(value.number, r.readable ? r.read : -99);
+        if (option->type == zanthor::option_type::string) {
+            EXPECT_EQ(value.text, r.readable ? r.value : "unread");
+        }
     }
+}
+
+// A combo takes one of its choices in any case and keeps the declared
+// spelling; its declaration line lists the choices after the value.
+TEST(UciOptions, ComboValuesAndDeclarationLine) {
+    zanthor::option_declaration style;
+    style.name = "Style";
+    style.type = zanthor::option_type::combo;
+    style.choices = {"Solid", "Normal", "Risky"};
+    zanthor::option_value value;
+    EXPECT_TRUE(zanthor::read_option_value(style, "rISKY", value));
+    EXPECT_EQ(value.text, "Risky");
+    EXPECT_FALSE(zanthor::read_option_value(style, "Wild", value));
+    EXPECT_FALSE(zanthor::read_option_value(style, "", value));
+    EXPECT_EQ(value.text, "Risky");
+    option_info info;
+    info.name = "Style";
+    info.type = option_info::combo;
+    info.default_text = "Normal";
+    info.choices = style.choices;
+    EXPECT_EQ(option_line(info),
+              "option name Style type combo default Normal var Solid var Normal var Risky");
 }
 
 TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
@@ -507,7 +535,7 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
     settings.use_book = false;
     settings.book_file = "/books/main.db";
     std::vector<std::string> lines;
-    for (option_info const& option : engine_option_declarations()) lines.push_back(option_line(option));
+    for (option_info const& option : option_declarations(settings)) lines.push_back(option_line(option));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "option name Hash type spin default 77 min 1 max 2147483647",
                          "option name Threads type spin default 3 min 1 max 1024",
@@ -520,7 +548,7 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                      }));
     // More threads than the option's range: the declared default stays in it.
     settings.thread_count = 5000;
-    EXPECT_EQ(engine_option_declarations()[1].default_value, 1024);
+    EXPECT_EQ(option_declarations(settings)[1].default_value, 1024);
     settings = saved;
 }
 

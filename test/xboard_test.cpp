@@ -745,7 +745,8 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
     xboard_session e;
     e.send("new");
     e.send("force");
-    for (char const* bad : {"option MultiPV=0", "option MultiPV=x", "option Frobnicate=3"}) {
+    for (char const* bad :
+         {"option MultiPV=0", "option MultiPV=x", "option Frobnicate=3", "option multipv=3"}) {
         e.send(bad);
         std::string line;
         EXPECT_TRUE(e.wait_for_prefix("Error (bad command): Not a valid option command: ", line)) << bad;

@@ -28,6 +28,9 @@
 
 // The workers and everything the manager shares with them.
 struct worker_pool {
+    // The counters, limits, abort flag and work claims of this pool's
+    // searches, shared with the workers' search contexts.
+    search_shared shared;
     mutex pool_mutex;    // guards the jobs, the worker states and the root lists
     event result_event;  // signalled by a worker when it finished or dropped a job
     std::vector<std::unique_ptr<processing_thread>> workers;  // in creation order
@@ -177,7 +180,7 @@ void begin_calculation(worker_pool& pool) {
     {
         scoped_lock lock(pool.pool_mutex);
         if (any_root_job_out(pool)) {
-            set_abort(true);
+            pool.shared.set_abort(true);
             while (any_root_job_out(pool)) pool.result_event.wait(lock);
         }
         release_root_list(pool.root_list, pool.nodes);
@@ -185,11 +188,8 @@ void begin_calculation(worker_pool& pool) {
     scoped_lock lock(pool.request_mutex);
     pool.announced = false;
     pool.running = true;
-    search_deadline.store(no_deadline, std::memory_order_relaxed);
-    search_node_limit.store(0, std::memory_order_relaxed);
-    deadline_reached.store(false, std::memory_order_relaxed);
-    node_limit_reached.store(false, std::memory_order_relaxed);
-    set_abort(pool.stop_requested);
+    pool.shared.reset_limits();
+    pool.shared.set_abort(pool.stop_requested);
     pool.stop_requested = false;
 }
 
@@ -214,8 +214,7 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
     scoped_lock lock(pool.request_mutex);
     pool.running = false;
     pool.limits = nullptr;
-    search_deadline.store(no_deadline, std::memory_order_relaxed);
-    search_node_limit.store(0, std::memory_order_relaxed);
+    pool.shared.reset_limits();
     pool.totals.time += elapsed;
     pool.totals.full_width_nodes += full_width;
     pool.totals.quiescence_nodes += quiescence;
@@ -300,7 +299,7 @@ void report_window_failure(processing_thread& w, int score, bool high) {
     line.selective_depth = std::max(pool.selective_depth, w.context.selective_depth);
     line.score = score;
     line.bound = high ? score_bound::lower : score_bound::upper;
-    line.nodes = searched_nodes();
+    line.nodes = pool.shared.searched_nodes();
     line.elapsed = now() - pool.start;
     line.variation = w.variation;
     pool.callback->on_search_line(*pool.root, pool.side, line);
@@ -358,7 +357,7 @@ processing_thread* job_to_help(worker_pool& pool) {
 // control on a busy machine a pool kept fully busy delays the manager's own
 // time checks.
 void hand_out_helpers(calculation& c) {
-    if (search_aborted() || c.last_iteration < shortest_helped_iteration) return;
+    if (c.pool.shared.aborted() || c.last_iteration < shortest_helped_iteration) return;
     for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
         processing_thread* const target = job_to_help(c.pool);
         if (!target) return;
@@ -378,7 +377,7 @@ void hand_out_helpers(calculation& c) {
 // search checks the deadline and the node budget itself.
 void search_here(calculation& c, iteration& it, scoped_lock& lock) {
     std::vector<root_entry> const& list = c.pool.root_list;
-    if (it.next >= list.size() || search_aborted()) return;
+    if (it.next >= list.size() || c.pool.shared.aborted()) return;
     processing_thread& w = *c.pool.workers.front();
     size_t const index = it.next++;
     assign_job(c, w, list[index], index, it.depth, threshold(c, it), previous_score_of(c, index), false);
@@ -396,7 +395,7 @@ void hand_out_jobs(calculation& c, iteration& it, scoped_lock& lock) {
         return;
     }
     std::vector<root_entry> const& list = c.pool.root_list;
-    while (it.next < list.size() && !search_aborted() && (it.parallel || it.next == 0)) {
+    while (it.next < list.size() && !c.pool.shared.aborted() && (it.parallel || it.next == 0)) {
         processing_thread* const w = first_idle_worker(c.pool);
         if (!w) break;
         assign_job(c, *w, list[it.next], it.next, it.depth, threshold(c, it), previous_score_of(c, it.next),
@@ -422,11 +421,11 @@ void cancel_helpers(worker_pool& pool, processing_thread& w) {
 // and the manager waits for results until then. Called under the request
 // mutex when the calculation starts and whenever its limits change, so that
 // the last deadline written is that of the newest limits.
-void publish_deadline(worker_pool const& pool) {
+void publish_deadline(worker_pool& pool) {
     if (!pool.limits) return;
     duration const limit = pool.limits->hard.load(std::memory_order_relaxed);
     timestamp const deadline = limit >= no_deadline - pool.start ? no_deadline : pool.start + limit;
-    search_deadline.store(deadline, std::memory_order_relaxed);
+    pool.shared.deadline.store(deadline, std::memory_order_relaxed);
 }
 
 // Raises the abort flag when the time limit or the node budget has passed
@@ -434,11 +433,12 @@ void publish_deadline(worker_pool const& pool) {
 // after its search has returned), and reports, once per calculation, which
 // of them aborted the search.
 void enforce_limits(calculation& c, iteration const& it) {
-    check_search_limits();
+    search_shared& shared = c.pool.shared;
+    shared.check_limits();
     if (c.abort_written) return;
-    char const* const report = deadline_reached.load(std::memory_order_relaxed)
+    char const* const report = shared.deadline_reached.load(std::memory_order_relaxed)
                                    ? "Triggering search abort due to time limit at depth "
-                               : node_limit_reached.load(std::memory_order_relaxed)
+                               : shared.node_limit_reached.load(std::memory_order_relaxed)
                                    ? "Triggering search abort due to node limit at depth "
                                    : nullptr;
     if (!report) return;
@@ -457,8 +457,8 @@ void enforce_limits(calculation& c, iteration const& it) {
 // thread none is out here.
 void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
     if (!c.pool.jobs_run_here() && any_worker_busy(c.pool)) {
-        timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
-        if (deadline == no_deadline || search_aborted()) {
+        timestamp const deadline = c.pool.shared.deadline.load(std::memory_order_relaxed);
+        if (deadline == no_deadline || c.pool.shared.aborted()) {
             c.pool.result_event.wait(lock);
         } else {
             timestamp const t = now();
@@ -477,7 +477,7 @@ void report_line(calculation& c, int depth, int selective_depth, int rank, int s
     line.rank = rank;
     line.lines = c.lines;
     line.score = score;
-    line.nodes = searched_nodes();
+    line.nodes = c.pool.shared.searched_nodes();
     line.elapsed = c.elapsed();
     line.variation = &variation;
     c.callback.on_search_line(c.root, c.side, line);
@@ -513,7 +513,7 @@ void collect_results(calculation& c, iteration& it) {
         cancel_helpers(c.pool, *w);
         if (!it.parallel) it.first_done = arrival;
         it.parallel = true;
-        if (search_aborted()) {
+        if (c.pool.shared.aborted()) {
             ++c.profile.dropped_jobs;
             c.profile.dropped_time += arrival - w->handed_out;
             continue;
@@ -536,7 +536,7 @@ void collect_results(calculation& c, iteration& it) {
 
 // Decides after a complete or aborted iteration whether to go deeper.
 void check_iteration_end(calculation& c, iteration const& it) {
-    if (search_aborted()) {
+    if (c.pool.shared.aborted()) {
         std::ostringstream line;
         line << "Aborted with " << it.evaluated << " of " << c.pool.root_list.size()
              << " moves evaluated at current depth";
@@ -548,11 +548,11 @@ void check_iteration_end(calculation& c, iteration const& it) {
     if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
-        set_abort(true);
+        c.pool.shared.set_abort(true);
     }
-    if (node_budget_spent()) {
+    if (c.pool.shared.node_budget_spent()) {
         write_diagnostic("Not increasing depth due to node limit");
-        set_abort(true);
+        c.pool.shared.set_abort(true);
     }
     // Without a mate target any mate better than the one to beat ends the
     // search; with one, only a mate in at most that many moves.
@@ -560,7 +560,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
                                               : mate && it.best > c.mate_score_to_beat;
     if (mate_found && it.depth < c.max_depth) {
         write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
-        set_abort(true);
+        c.pool.shared.set_abort(true);
     }
 }
 
@@ -572,7 +572,7 @@ void replace_root_list(calculation& c, iteration& it) {
         c.score_out = c.previous;
         return;
     }
-    if (!search_aborted() && list.size() != it.new_list.size())
+    if (!c.pool.shared.aborted() && list.size() != it.new_list.size())
         write_diagnostic("FAIL: A move gone missing! " + std::to_string(list.size()) + " " +
                          std::to_string(it.new_list.size()));
     if (!contains_move(it.new_list, list.front().info.mv))
@@ -603,7 +603,7 @@ void run_iteration(calculation& c, int d) {
         wait_for_results(c, it, lock);
         collect_results(c, it);
         if (any_root_job_out(c.pool)) continue;
-        if (it.next >= c.pool.root_list.size() || search_aborted()) break;
+        if (it.next >= c.pool.root_list.size() || c.pool.shared.aborted()) break;
     }
     timestamp const end = now();
     timestamp const first_done = it.first_done ? it.first_done : end;
@@ -632,7 +632,7 @@ bool read_status(worker_pool const& pool, search_progress& progress) {
         progress.current = w->root_move.mv;
         progress.current_number = w->root_index + 1;
     }
-    progress.nodes = searched_nodes();
+    progress.nodes = pool.shared.searched_nodes();
     progress.elapsed = now() - pool.start;
     return true;
 }
@@ -697,14 +697,15 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
 }
 
 calc_manager::calc_manager() : pool(*new worker_pool) {
-    pool.workers =
-        make_pool_workers(std::max(1, int(settings.thread_count)), pool.pool_mutex, pool.result_event);
+    pool.workers = make_pool_workers(std::max(1, int(settings.thread_count)), pool.pool_mutex,
+                                     pool.result_event, pool.shared);
 }
 
 calc_manager::~calc_manager() {
     {
         scoped_lock lock(pool.pool_mutex);
-        if (any_worker_busy(pool)) set_abort(true);  // a withdrawn job must not run on at full depth
+        if (any_worker_busy(pool))
+            pool.shared.set_abort(true);  // a withdrawn job must not run on at full depth
         for (auto const& w : pool.workers) {
             w->state = worker_state::quit;
             w->work_event.signal();
@@ -727,7 +728,7 @@ void calc_manager::announce_calc() {
 
 void calc_manager::request_stop() {
     scoped_lock lock(pool.request_mutex);
-    if (pool.running) set_abort(true);
+    if (pool.running) pool.shared.set_abort(true);
     if (pool.announced) pool.stop_requested = true;
 }
 
@@ -780,7 +781,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
         pool.limits = &limits;
         pool.start = state.start;
         publish_deadline(pool);
-        search_node_limit.store(limits.nodes, std::memory_order_relaxed);
+        pool.shared.node_limit.store(limits.nodes, std::memory_order_relaxed);
     }
     {
         scoped_lock lock(pool.pool_mutex);
@@ -800,7 +801,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     // Depth 1 is searched when it is the deepest iteration asked for.
     for (int d = std::min(state.max_depth % 2 + 2, state.max_depth); d <= state.max_depth; ++d) {
         run_iteration(state, d);
-        if (search_aborted()) break;
+        if (pool.shared.aborted()) break;
     }
 
     ticker.reset();
@@ -824,11 +825,11 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
         pool.callback = nullptr;
     }
 
-    uint64_t const full_width = full_width_nodes.load(std::memory_order_relaxed);
-    uint64_t const quiescence = quiescence_nodes.load(std::memory_order_relaxed);
+    uint64_t const full_width = pool.shared.full_width_nodes.load(std::memory_order_relaxed);
+    uint64_t const quiescence = pool.shared.quiescence_nodes.load(std::memory_order_relaxed);
     write_search_statistics(full_width, quiescence, elapsed);
-    full_width_nodes.store(0, std::memory_order_relaxed);
-    quiescence_nodes.store(0, std::memory_order_relaxed);
+    pool.shared.full_width_nodes.store(0, std::memory_order_relaxed);
+    pool.shared.quiescence_nodes.store(0, std::memory_order_relaxed);
     end_calculation(pool, elapsed, full_width, quiescence, state.profile);
     return true;
 }

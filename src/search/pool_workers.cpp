@@ -30,11 +30,12 @@ void end_thread(processing_thread& w) {
 // Adds workers until there are `wanted` or memory or threads run out. In a
 // pool of several each worker's thread starts with it, so that the thread
 // stacks get their share of the memory; one worker left over runs without.
-void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event) {
+void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event,
+                 search_shared& shared) {
     try {
         workers.reserve(wanted);
         while (workers.size() < wanted) {
-            auto w = std::make_unique<processing_thread>(pool_mutex, result_event);
+            auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared);
             if (wanted > 1 && !w->spawn()) break;
             workers.push_back(std::move(w));
         }
@@ -65,12 +66,12 @@ bool shrink_table() {
 
 }  // namespace
 
-worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event) {
+worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event, search_shared& shared) {
     worker_list workers;
     uint64_t const table_before = table_mib();
-    add_workers(workers, size_t(wanted), pool_mutex, result_event);
+    add_workers(workers, size_t(wanted), pool_mutex, result_event, shared);
     for (;;) {
-        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event);
+        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event, shared);
         if (!workers.empty() && memory_room_left()) break;
         if (workers.size() > 1)
             drop_worker(workers);

@@ -12,6 +12,7 @@
 // so are workers, and then halves of the transposition table, until the
 // process can still map some room for what the searches and the front ends
 // allocate as they go; what was given up is said in one line on standard
-// error. Empty only when not even one worker fits.
+// error. Empty only when not even one worker fits. Every worker's search
+// context points at shared.
 std::vector<std::unique_ptr<processing_thread>> make_pool_workers(int wanted, mutex& pool_mutex,
-                                                                  event& result_event);
+                                                                  event& result_event, search_shared& shared);

@@ -6,7 +6,10 @@
 #include "board/zobrist.h"
 #include "search/search.h"
 
-processing_thread::processing_thread(mutex& pool, event& results) : pool_mutex(pool), result_event(results) {}
+processing_thread::processing_thread(mutex& pool, event& results, search_shared& pool_state)
+    : pool_mutex(pool), result_event(results) {
+    context.shared = &pool_state;
+}
 
 // The thread must end before the fields that run() uses are destroyed.
 processing_thread::~processing_thread() { join(); }

@@ -20,31 +20,11 @@
 #include "search/transposition_table.h"
 #include "search/work_claims.h"
 
-alignas(64) std::atomic<uint64_t> full_width_nodes{0};
-alignas(64) std::atomic<uint64_t> quiescence_nodes{0};
-alignas(64) std::atomic<bool> abort_search{false};
-alignas(64) std::atomic<timestamp> search_deadline{no_deadline};
-std::atomic<uint64_t> search_node_limit{0};
-std::atomic<bool> deadline_reached{false};
-std::atomic<bool> node_limit_reached{false};
-
 void flush_node_counts(search_context& ctx) {
-    full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
-    quiescence_nodes.fetch_add(ctx.pending_quiescence, std::memory_order_relaxed);
+    ctx.shared->full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
+    ctx.shared->quiescence_nodes.fetch_add(ctx.pending_quiescence, std::memory_order_relaxed);
     ctx.pending_full_width = 0;
     ctx.pending_quiescence = 0;
-}
-
-void check_search_limits() {
-    if (search_aborted()) return;
-    timestamp const deadline = search_deadline.load(std::memory_order_relaxed);
-    if (deadline != no_deadline && now() > deadline) {
-        deadline_reached.store(true, std::memory_order_relaxed);
-        set_abort(true);
-    } else if (node_budget_spent()) {
-        node_limit_reached.store(true, std::memory_order_relaxed);
-        set_abort(true);
-    }
 }
 
 namespace {
@@ -111,11 +91,11 @@ inline bool has_pieces(position const& p, color side) {
 // node by every thread cost a fifth of the speed on eight threads. The
 // limits are checked at the same pace.
 constexpr uint64_t node_flush_interval = 1024;
-inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter) {
+inline void count_node(uint64_t& pending, std::atomic<uint64_t>& counter, search_shared& shared) {
     if (++pending == node_flush_interval) {
         counter.fetch_add(pending, std::memory_order_relaxed);
         pending = 0;
-        check_search_limits();
+        shared.check_limits();
     }
 }
 
@@ -309,7 +289,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
     bool const pv = beta != alpha + 1;
-    count_node(ctx.pending_full_width, full_width_nodes);
+    count_node(ctx.pending_full_width, ctx.shared->full_width_nodes, *ctx.shared);
     if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // Mate distance: no line from here can beat a mate found closer to the root.
     alpha = std::max(alpha, ply - mate_score);
@@ -425,7 +405,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         if (quiet) ++quiets_seen;
         // A helper leaves a later move to the thread searching it already.
         uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
-        if (sharing && ctx.skips_claimed && moves > 1 && work_claims::claimed(claim_key)) {
+        if (sharing && ctx.skips_claimed && moves > 1 && ctx.shared->claims.claimed(claim_key)) {
             ++ctx.skipped_moves;
             continue;
         }
@@ -463,7 +443,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             // moves and losing captures at a reduced depth; one that beats
             // best is searched again at full depth, and at a PV node then
             // with the full window.
-            work_claims::claim const claim(sharing, claim_key);
+            work_claims::claim const claim(ctx.shared->claims, sharing, claim_key);
             ++searched;
             if (pv && searched == 1) {
                 v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
@@ -531,7 +511,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     // Abort, dead draw, node count.
     if (search_stopped(ctx)) return -mate_score;
     if (is_insufficient_material(p)) return 0;
-    count_node(ctx.pending_quiescence, quiescence_nodes);
+    count_node(ctx.pending_quiescence, ctx.shared->quiescence_nodes, *ctx.shared);
     if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // The depth limit (the move buffer holds max_quiescence_depth levels).
     if (qdepth > search_context::max_quiescence_depth) qdepth = search_context::max_quiescence_depth;

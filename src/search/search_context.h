@@ -10,10 +10,16 @@
 #include "search/pv_node.h"
 #include "search/seen_positions.h"
 
+struct search_shared;
+
 // Everything one worker thread needs to search, owned by that thread alone.
 // The move buffer is a stack: each node's generator writes its lists at the
 // cursor and puts the cursor back when the node returns. Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
+//
+// What the threads of the context's pool share (counters, limits, the abort
+// flag, the work claims) is reached through `shared`, which the pool sets
+// before the context searches.
 //
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
@@ -37,6 +43,7 @@ struct search_context {
     static constexpr int move_buffer_size =
         (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
 
+    search_shared* shared = nullptr;
     // Nodes counted by this thread and not yet added to the shared counters
     // (see count_node in search.cpp).
     uint64_t pending_full_width = 0;

@@ -8,9 +8,9 @@
 #include "board/types.h"
 #include "search/transposition_table.h"
 
-// A small process-wide table of the positions that threads are searching at
-// the moment, filled only by searches that share their work (more than one
-// worker). A thread claims a child before it searches it and releases it
+// A small table of the positions that the threads of one pool are searching
+// at the moment, filled only by searches that share their work (more than
+// one worker). A thread claims a child before it searches it and releases it
 // afterwards; a helper, whose result only fills the transposition table,
 // passes over a later move whose child another thread has claimed, so that
 // the threads on one root move spread over its subtrees instead of all
@@ -20,7 +20,6 @@
 namespace work_claims {
 
 constexpr int slot_bits = 12;
-extern std::atomic<uint64_t> slots[size_t(1) << slot_bits];
 
 // The key of a position: the transposition table's key, never 0 (0 marks an
 // empty slot).
@@ -29,28 +28,34 @@ inline uint64_t key(uint64_t hash, color side) {
     return k ? k : 1;
 }
 
-inline std::atomic<uint64_t>& slot(uint64_t k) {
-    return slots[(k * 0x9e3779b97f4a7c15ULL) >> (64 - slot_bits)];
-}
+class table {
+public:
+    std::atomic<uint64_t>& slot(uint64_t k) {
+        return slots_[(k * 0x9e3779b97f4a7c15ULL) >> (64 - slot_bits)];
+    }
+    bool claimed(uint64_t k) { return slot(k).load(std::memory_order_relaxed) == k; }
 
-inline bool claimed(uint64_t k) { return slot(k).load(std::memory_order_relaxed) == k; }
+private:
+    alignas(64) std::atomic<uint64_t> slots_[size_t(1) << slot_bits]{};
+};
 
-// Claims k for the life of the object, when active; the slot is given back
-// only if it still holds k.
+// Claims k in a table for the life of the object, when active; the slot is
+// given back only if it still holds k.
 class claim {
 public:
-    claim(bool active, uint64_t k) : k_(active ? k : 0) {
-        if (k_) slot(k_).store(k_, std::memory_order_relaxed);
+    claim(table& t, bool active, uint64_t k) : slot_(active ? &t.slot(k) : nullptr), k_(k) {
+        if (slot_) slot_->store(k_, std::memory_order_relaxed);
     }
     ~claim() {
-        if (!k_) return;
+        if (!slot_) return;
         uint64_t expected = k_;
-        slot(k_).compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+        slot_->compare_exchange_strong(expected, 0, std::memory_order_relaxed);
     }
     claim(claim const&) = delete;
     claim& operator=(claim const&) = delete;
 
 private:
+    std::atomic<uint64_t>* slot_;
     uint64_t k_;
 };
 

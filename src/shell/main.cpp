@@ -12,6 +12,7 @@
 #include "board/bitboard.h"
 #include "board/config.h"
 #include "board/zobrist.h"
+#include "engine/engine_options.h"
 #include "eval/eval_values.h"
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
@@ -42,7 +43,8 @@ bool read_value(char const* text, int64_t& value) {
     return end != text && *end == '\0';
 }
 
-// A valued option: its name, its accepted range and the field it sets.
+// A valued option that no engine option declares: its name, its accepted
+// range and the field it sets.
 struct valued_option {
     char const* name;
     int64_t min;
@@ -74,17 +76,42 @@ char const usage_text[] =
     "  --nobook        neither reads nor writes the opening book\n"
     "  --help          prints this text\n";
 
-// Each worker costs a few MiB at start-up: more than this is a typo, not a machine.
-constexpr int64_t max_threads = 1024;
-
 valued_option const valued_options[] = {
     {"--moves", 0, INT32_MAX, [](int32_t v) { settings.max_moves = v; }},
-    {"--threads", 1, max_threads, [](int32_t v) { settings.thread_count = v; }},
     {"--depth", 1, 40, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
     {"--quiescence", 1, 40, [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
-    {"--memory", 1, INT32_MAX, [](int32_t v) { settings.memory = v; }},
     {"--seed", -1, INT32_MAX, [](int32_t v) { settings.random_seed = v; }},
 };
+
+// Reads the command-line form of an engine option at argv[i] (a check's
+// flag stands alone, any other takes the next argument) into the settings
+// and moves i past it; false after printing the error.
+bool scan_engine_option(zanthor::option_declaration const& option, int argc, char** argv, int& i) {
+    std::string const arg = argv[i];
+    zanthor::option_value value{option.command_line_value, {}};
+    if (option.type != zanthor::option_type::check) {
+        if (i + 1 >= argc) {
+            std::cerr << "Missing argument to " << arg << std::endl;
+            return false;
+        }
+        char const* const text = argv[i + 1];
+        bool readable = true;
+        if (option.type == zanthor::option_type::spin) {
+            readable =
+                read_value(text, value.number) && value.number >= option.min && value.number <= option.max;
+        } else {
+            readable = zanthor::read_option_value(option, text, value);
+        }
+        if (!readable) {
+            std::cerr << "Invalid argument to " << arg << std::endl;
+            return false;
+        }
+        ++i;
+    }
+    option.set(settings, value);
+    ++i;
+    return true;
+}
 
 // Scans the options into settings and finds the mode word. Returns false
 // after printing the error when the command line is rejected, and after
@@ -113,23 +140,19 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
             break;
         }
         if (matched) continue;
-        if (arg == "--logfile" || arg == "--book") {
+        if (zanthor::option_declaration const* option = zanthor::find_command_line_option(arg)) {
+            if (!scan_engine_option(*option, argc, argv, i)) return false;
+        } else if (arg == "--logfile") {
             if (i + 1 >= argc) {
                 std::cerr << "Missing argument to " << arg << std::endl;
                 return false;
             }
-            (arg == "--book" ? settings.book_file : settings.logfile) = argv[i + 1];
+            settings.logfile = argv[i + 1];
             i += 2;
         } else if (arg == "--help") {
             std::cout << usage_text << std::flush;
             help = true;
             return false;
-        } else if (arg == "--ponder") {
-            settings.ponder = true;
-            ++i;
-        } else if (arg == "--nobook") {
-            settings.use_book = false;
-            ++i;
         } else {
             std::cerr << "Unknown argument " << arg << std::endl;
             return false;

@@ -23,6 +23,7 @@ struct settings_record {
     int32_t pawn_hash_table_size = 100;  // MiB
     int32_t move_overhead_ms =
         int32_t(default_move_overhead_ms);  // held back per move for the GUI and the pipe
+    int32_t multi_pv = 1;                   // root moves each search shows with their own variations
 
     settings_record();  // fills the machine-derived defaults
 };

@@ -98,6 +98,10 @@ std::string option_line(option_info const& option) {
         case option_info::string:
             line += "string default " + (option.default_text.empty() ? "<empty>" : option.default_text);
             break;
+        case option_info::combo:
+            line += "combo default " + option.default_text;
+            for (std::string const& choice : option.choices) line += " var " + choice;
+            break;
     }
     return line;
 }

@@ -42,19 +42,21 @@ using info_list = std::vector<std::pair<std::string, std::string>>;
 
 // One option as the "uci" handshake declares it.
 struct option_info {
-    enum kind { spin, check, button, string };
+    enum kind { spin, check, button, string, combo };
     std::string name;
     kind type = spin;
     int64_t default_value = 0;  // check: 1 true, 0 false; unused for a button or a string
     int64_t min = 0;            // spin only
     int64_t max = 0;
-    std::string default_text{};  // string only
+    std::string default_text{};          // string and combo
+    std::vector<std::string> choices{};  // combo only
 };
 
 // The declaration line of an option: "option name Hash type spin default 64
 // min 1 max 1024", "option name Ponder type check default false", "option
 // name Clear Hash type button", "option name BookFile type string default
-// /path/opening_book.db" ("default <empty>" for an empty text).
+// /path/opening_book.db" ("default <empty>" for an empty text), "option name
+// Style type combo default Normal var Solid var Normal".
 std::string option_line(option_info const& option);
 
 class engine_interface;

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "book/opening_book.h"
+#include "engine/engine_options.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
 #include "search/game_record.h"
@@ -18,7 +19,6 @@
 #include "search/search.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
-#include "uci/engine_options.h"
 #include "util/clock.h"
 #include "util/logger.h"
 #include "util/thread.h"
@@ -39,6 +39,39 @@ std::pair<std::string, std::string> score_info(int evaluation) {
     int const moves = is_mate(evaluation) ? moves_to_mate(evaluation) : 0;
     if (moves != 0) return {"score mate", std::to_string(moves)};
     return {"score cp", std::to_string(evaluation)};
+}
+
+std::vector<option_info> option_declarations(settings_record const& values) {
+    std::vector<option_info> declarations;
+    for (option_declaration const& o : engine_options()) {
+        option_info info;
+        info.name = o.name;
+        option_value const v = o.get(values);
+        info.default_value = v.number;
+        info.default_text = v.text;
+        info.min = o.min;
+        info.max = o.max;
+        info.choices = o.choices;
+        switch (o.type) {
+            case option_type::spin:
+                info.type = option_info::spin;
+                break;
+            case option_type::check:
+                info.type = option_info::check;
+                break;
+            case option_type::combo:
+                info.type = option_info::combo;
+                break;
+            case option_type::button:
+                info.type = option_info::button;
+                break;
+            case option_type::string:
+                info.type = option_info::string;
+                break;
+        }
+        declarations.push_back(info);
+    }
+    return declarations;
 }
 
 namespace {
@@ -114,11 +147,7 @@ struct search_order {
 // The game record under one lock, and the worker that searches it.
 class zanthor_uci::impl : public new_best_move_callback, public thread {
 public:
-    explicit impl(std::shared_ptr<gui_interface> gui_)
-        : gui(std::move(gui_)),
-          book(open_book()),
-          wanted_memory(settings.memory),
-          wanted_threads(settings.thread_count) {
+    explicit impl(std::shared_ptr<gui_interface> gui_) : gui(std::move(gui_)), book(open_book()) {
         game.seen.reset(0);
         start_worker();
     }
@@ -239,53 +268,40 @@ public:
         if (!searching && orders.empty()) apply_options();
     }
 
-    void set_option(std::string const& name, std::string const& value) {
-        engine_option option;
-        std::string declared;
-        if (!find_engine_option(name, option, declared)) {
+    // Sets an option through its declaration, then does what its effect
+    // asks: the table and the pool wait until the engine is idle, the book
+    // is opened here (it is read on this thread only, in calculate).
+    void set_option(std::string const& name, std::string const& text) {
+        option_declaration const* option = find_option(name, name_match::any_case);
+        if (!option) {
             report("unknown option: " + name);
             return;
         }
-        int64_t v = 0;
-        if (!read_engine_option_value(option, value, v)) {
-            report("invalid value for option " + declared + ": " + value);
+        option_value value;
+        if (!read_option_value(*option, text, value)) {
+            report("invalid value for option " + option->name + ": " + text);
             return;
         }
         scoped_lock lock(mutex);
-        switch (option) {
-            case engine_option::hash:
-                wanted_memory = int32_t(v);
-                break;
-            case engine_option::threads:
-                wanted_threads = int32_t(v);
-                break;
-            case engine_option::clear_hash:
+        if (option->set) option->set(settings, value);
+        switch (option->effect) {
+            case option_effect::clears_table:
                 clear_wanted = true;
+                [[fallthrough]];
+            case option_effect::when_idle:
+                if (searching || !orders.empty())
+                    report("option " + option->name + " takes effect when the search has ended");
                 break;
-            case engine_option::ponder:
-                settings.ponder = v != 0;
+            case option_effect::opens_book:
+                reopen_book(false);
                 break;
-            case engine_option::own_book:
-                settings.use_book = v != 0;
+            case option_effect::reopens_book:
+                reopen_book(true);
                 break;
-            case engine_option::move_overhead:
-                settings.move_overhead_ms = int32_t(v);
-                break;
-            case engine_option::multi_pv:
-                lines = int(v);
-                break;
-            case engine_option::book_file:
-                settings.book_file = value;
+            case option_effect::none:
+            case option_effect::next_search:
                 break;
         }
-        // The book is read on this thread only (in calculate), so it may
-        // be opened anew here.
-        if (option == engine_option::book_file || (option == engine_option::own_book && v != 0))
-            reopen_book(option == engine_option::book_file);
-        bool const changes_tables = option == engine_option::hash || option == engine_option::threads ||
-                                    option == engine_option::clear_hash;
-        if (changes_tables && (searching || !orders.empty()))
-            report("option " + declared + " takes effect when the search has ended");
     }
 
     // Sends one "info" line, its variation completed from the table, and
@@ -400,7 +416,7 @@ private:
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
-        order.lines = lines;
+        order.lines = settings.multi_pv;
         order.game = game;
         order.version = record_version;
         order.issued = now();
@@ -455,17 +471,15 @@ private:
     // old pool is joined first, so that no withdrawn job still reads the
     // table while it changes.
     void apply_options() {
-        bool const resize = table_memory != wanted_memory || clear_wanted;
-        if (cmgr && !resize && pool_threads == wanted_threads) return;
+        bool const resize = table_memory != settings.memory || clear_wanted;
+        if (cmgr && !resize && pool_threads == settings.thread_count) return;
         cmgr.reset();
         if (resize) {
-            settings.memory = wanted_memory;
             init_transposition_table(settings.memory);
-            table_memory = wanted_memory;
+            table_memory = settings.memory;
             clear_wanted = false;
         }
-        settings.thread_count = wanted_threads;
-        pool_threads = wanted_threads;
+        pool_threads = settings.thread_count;
         cmgr = std::make_unique<calc_manager>();
     }
 
@@ -562,14 +576,11 @@ private:
     duration current_hard = duration_max;
     search_limits active;  // the running search's limits, read by calc
     move expected_reply;   // worker only: the reply in the last reported variation
-    int lines = 1;         // the MultiPV option
     // The running search's table clock: set by the worker before calc, read
     // by the reports during it.
     uint8_t search_clock = 0;
 
-    // What the options ask for, and what is in force.
-    int32_t wanted_memory;
-    int32_t wanted_threads;
+    // What is in force of what the options ask for (in the settings).
     bool clear_wanted = false;
     int32_t table_memory = 0;  // MiB requested for the table in place; 0: none yet
     int32_t pool_threads = 0;
@@ -589,7 +600,7 @@ void zanthor_uci::stop() { impl_->stop(); }
 void zanthor_uci::ponder_hit() { impl_->ponder_hit(); }
 void zanthor_uci::quit() { impl_->stop(); }
 void zanthor_uci::get_ready() { impl_->get_ready(); }
-std::vector<option_info> zanthor_uci::options() { return engine_option_declarations(); }
+std::vector<option_info> zanthor_uci::options() { return option_declarations(settings); }
 void zanthor_uci::set_option(std::string const& name, std::string const& value) {
     impl_->set_option(name, value);
 }

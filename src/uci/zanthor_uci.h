@@ -7,6 +7,7 @@
 
 #include "search/calc_manager.h"
 #include "search/pv_node.h"
+#include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
 
 namespace zanthor::uci {
@@ -14,6 +15,10 @@ namespace zanthor::uci {
 // The score pair of an "info" line: ("score mate", moves to mate, negative
 // when the engine is mated) for mate scores, else ("score cp", evaluation).
 std::pair<std::string, std::string> score_info(int evaluation);
+
+// The handshake's option declarations, with the values the settings hold as
+// their defaults.
+std::vector<option_info> option_declarations(settings_record const& values);
 
 // The "info" pairs of a search line: depth, seldepth, multipv (only when
 // several lines are shown), nodes, the score (with "lowerbound" or

@@ -12,12 +12,12 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "engine/engine_options.h"
 #include "eval/diagnostics.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/see.h"
 #include "shell/settings.h"
-#include "uci/engine_options.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
 #include "xboard/xboard_options.h"
@@ -63,18 +63,17 @@ bool read_seconds(std::string const& args, duration& value) {
     return true;
 }
 
-// Reads the argument of "memory" (MiB, 1 and up) or "cores" (1 to 1024)
-// into the pending settings; false, after the error reply, when it is not
-// such a number.
+// Reads the argument of "memory" or "cores" as the value of the option
+// the command sets (Hash, Threads) into the pending settings; false, after
+// the error reply, when the option does not accept it.
 bool note_setting(xboard_state& s, std::string const& word, std::string const& args) {
-    bool const cores = word == "cores";
-    int64_t const largest = cores ? 1024 : INT32_MAX;
-    int64_t value = 0;
-    if (!read_integer(args, value) || value < 1 || value > largest) {
+    zanthor::option_declaration const* option = zanthor::find_xboard_command_option(word);
+    zanthor::option_value value;
+    if (!option || !zanthor::read_option_value(*option, without_trailing_blanks(args), value)) {
         reply("Error (bad command): Not a valid " + word + " command");
         return false;
     }
-    (cores ? s.pending_cores : s.pending_memory) = int32_t(value);
+    (word == "cores" ? s.pending_cores : s.pending_memory) = int32_t(value.number);
     return true;
 }
 
@@ -129,23 +128,19 @@ bool parse_level(std::string const& args, int64_t& moves_per_control, duration& 
     return true;
 }
 
-// "option NAME=VALUE" for the options the features declare; false, after
-// the error reply, for any other name or a value out of range.
+// "option NAME=VALUE" for the options the features declare: sets the
+// option and opens the book anew when it asks for that; false, after the
+// error reply, for any other name or a value out of range.
 bool set_option(xboard_state& s, std::string const& args) {
-    size_t const equals = args.find('=');
-    std::string const name = without_trailing_blanks(args.substr(0, equals));
-    std::string const value = equals == std::string::npos ? std::string() : args.substr(equals + 1);
-    int64_t lines = 0;
-    if (name == "MultiPV" && zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::multi_pv,
-                                                                    without_trailing_blanks(value), lines)) {
-        s.lines = int(lines);
-    } else if (name == "BookFile" && equals != std::string::npos) {
-        settings.book_file = without_trailing_blanks(value);
-        if (settings.use_book) s.book->open(book_path());
-    } else {
+    zanthor::option_value value;
+    zanthor::option_declaration const* option = read_xboard_option(args, value);
+    if (!option) {
         reply("Error (bad command): Not a valid option command: option " + args);
         return false;
     }
+    option->set(settings, value);
+    if (option->effect == zanthor::option_effect::reopens_book && settings.use_book)
+        s.book->open(book_path());
     return true;
 }
 
@@ -187,9 +182,7 @@ void announce_features(xboard_state& s) {
     reply("feature smp=1");
     reply("feature usermove=1");
     reply("feature nps=0");
-    reply(move_overhead_feature());
-    reply("feature option=\"MultiPV -spin 1 1 " + std::to_string(zanthor::uci::largest_multi_pv) + "\"");
-    reply("feature option=\"BookFile -file " + book_path() + "\"");
+    for (std::string const& feature : option_features()) reply(feature);
     prepare_table(s);
     reply("feature done=1");
 }
@@ -285,14 +278,14 @@ beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::stri
             reply("Error (bad command): Not a valid sd command");
     } else if (word == "bk") {
         reply_book_moves(s);
-    } else if (word == "option" && names_move_overhead(args)) {
-        // Read when the next move's limits are set; a running search keeps its own.
-        if (!set_move_overhead(args))
-            reply("Error (bad command): Not a valid option command: option " + args);
     } else if (word == "option") {
-        // Analysis restarts with the new setting; any other search keeps its
-        // own, and the next one uses it.
-        if (t.analysing()) return beside_result::stop_first;
+        // Analysis restarts with a new setting it shows; any other search
+        // keeps its own, and the next one uses it. A refused option changes
+        // nothing, so it does not stop the analysis either.
+        zanthor::option_value value;
+        zanthor::option_declaration const* option = read_xboard_option(args, value);
+        if (option && t.analysing() && option->effect != zanthor::option_effect::none)
+            return beside_result::stop_first;
         set_option(s, args);
     } else if (word == "~moves") {
         reply(legal_move_listing(s));

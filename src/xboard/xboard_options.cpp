@@ -1,36 +1,58 @@
-// The Move Overhead option of an xboard GUI: "option Move Overhead=N".
+// The engine's options over xboard: the "feature option=..." lines and "option NAME=VALUE".
 #include "xboard/xboard_options.h"
 
-#include <cstdint>
-
 #include "shell/settings.h"
-#include "uci/engine_options.h"
-#include "util/time_control.h"
+
+using namespace zanthor;
 
 namespace {
-char const move_overhead_name[] = "Move Overhead";
+
+// The text without the blanks and tabs at its end.
+std::string without_trailing_blanks(std::string const& text) {
+    size_t const end = text.find_last_not_of(" \t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string move_overhead_feature() {
-    return std::string("feature option=\"") + move_overhead_name + " -spin " +
-           std::to_string(settings.move_overhead_ms) + " 0 " + std::to_string(largest_move_overhead_ms) +
-           "\"";
+// The control of one option after its name: "-spin VALUE MIN MAX", "-check
+// VALUE", "-file TEXT", "-string TEXT", "-combo A /// B" (the value first)
+// or "-button".
+std::string control_text(option_declaration const& o) {
+    option_value const v = o.get(settings);
+    switch (o.type) {
+        case option_type::spin:
+            return "-spin " + std::to_string(v.number) + " " + std::to_string(o.min) + " " +
+                   std::to_string(o.max);
+        case option_type::check:
+            return "-check " + std::to_string(v.number);
+        case option_type::string:
+            return (o.names_file ? "-file " : "-string ") + v.text;
+        case option_type::combo: {
+            std::string text = "-combo";
+            for (size_t i = 0; i < o.choices.size(); ++i)
+                text += (i ? " /// " : " ") + std::string(o.choices[i] == v.text ? "*" : "") + o.choices[i];
+            return text;
+        }
+        case option_type::button:
+            return "-button";
+    }
+    return "";
 }
 
-bool names_move_overhead(std::string const& args) {
-    std::string name = args.substr(0, args.find('='));
-    name.erase(name.find_last_not_of(" \t") + 1);
-    return name == move_overhead_name;
+}  // namespace
+
+std::vector<std::string> option_features() {
+    std::vector<std::string> lines;
+    for (option_declaration const& o : engine_options())
+        if (o.xboard_feature) lines.push_back("feature option=\"" + o.name + " " + control_text(o) + "\"");
+    return lines;
 }
 
-bool set_move_overhead(std::string const& args) {
+option_declaration const* read_xboard_option(std::string const& args, option_value& value) {
     size_t const equals = args.find('=');
-    if (equals == std::string::npos || !names_move_overhead(args)) return false;
-    std::string text = args.substr(equals + 1);
-    text.erase(text.find_last_not_of(" \t") + 1);
-    int64_t value = 0;
-    if (!zanthor::uci::read_engine_option_value(zanthor::uci::engine_option::move_overhead, text, value))
-        return false;
-    settings.move_overhead_ms = int32_t(value);
-    return true;
+    if (equals == std::string::npos) return nullptr;
+    option_declaration const* o =
+        find_option(without_trailing_blanks(args.substr(0, equals)), name_match::exact);
+    if (!o || !o->xboard_feature) return nullptr;
+    if (!read_option_value(*o, without_trailing_blanks(args.substr(equals + 1)), value)) return nullptr;
+    return o;
 }

@@ -1,15 +1,16 @@
-// The Move Overhead option of an xboard GUI: "option Move Overhead=N".
+// The engine's options over xboard: the "feature option=..." lines and "option NAME=VALUE".
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The "feature option=..." line of the Move Overhead, with its current value.
-std::string move_overhead_feature();
+#include "engine/engine_options.h"
 
-// True when the text after "option" names the Move Overhead.
-bool names_move_overhead(std::string const& args);
+// The "feature option=..." lines of the options xboard is offered, with
+// their current values.
+std::vector<std::string> option_features();
 
-// Sets the Move Overhead from the text after "option" ("Move Overhead=100").
-// Returns false, changing nothing, for a value that is not a whole number
-// of milliseconds in the option's range.
-bool set_move_overhead(std::string const& args);
+// Reads "NAME=VALUE" (the text after "option") for an option xboard is
+// offered, its name written as declared; nullptr, with value unchanged,
+// for any other name or a value the option does not accept.
+zanthor::option_declaration const* read_xboard_option(std::string const& args, zanthor::option_value& value);

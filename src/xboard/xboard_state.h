@@ -32,7 +32,6 @@ struct xboard_state {
     bool post = true;
     duration move_time = 0;      // "st": the same think time for every engine move; 0: the clock decides
     int depth_limit = 0;         // "sd": deepest iteration of every search; 0: the depth setting
-    int lines = 1;               // the MultiPV option: root moves shown with their own variations
     int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none
     int32_t pending_cores = 0;   // "cores" not yet applied; 0: none
 

@@ -21,7 +21,6 @@ void xboard_thread::launch(run_phase kind) {
     move_now_asked = false;
     first_depth = 0;
     iteration_done = false;
-    set_abort(false);
     // A stop that comes before the run's calc has started still ends it.
     cmgr->announce_calc();
     spawn();
@@ -30,7 +29,7 @@ void xboard_thread::launch(run_phase kind) {
 duration xboard_thread::set_own_move_limits(timestamp origin) {
     think_budget const budget = own_move_budget(*state);
     limits.depth = state->depth_limit;
-    limits.lines = state->lines;
+    limits.lines = settings.multi_pv;
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
@@ -39,7 +38,7 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
-    limits.lines = state->lines;
+    limits.lines = settings.multi_pv;
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
     limits.hard.store(duration_max, std::memory_order_relaxed);
