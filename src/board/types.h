@@ -1,4 +1,4 @@
-// Basic chess types: squares, bitboards, colours, piece types, ray directions.
+// Basic chess types: squares, bitboards, colours, piece types, ray directions; search limits and scores.
 #pragma once
 
 #include <cstdint>
@@ -39,3 +39,34 @@ constexpr bitboard bit(int sq) { return bitboard(1) << sq; }
 // The squares of a file (0 = a .. 7 = h) and of a rank (0 = rank 1 .. 7 = rank 8).
 constexpr bitboard file_mask(int file) { return bitboard(0x0101010101010101) << file; }
 constexpr bitboard rank_mask(int rank) { return bitboard(0xff) << (8 * rank); }
+
+// The deepest iteration of a search, and the most quiescence plies below a
+// full-width leaf: every depth a front end, the command line or the book
+// takes is held to these.
+constexpr int max_search_depth = 40;
+constexpr int max_quiescence_depth = 40;
+
+// Scores, in centipawns from the side to move's view. mate_score is mate now
+// and also the widest window bound (and -mate_score the result of an aborted
+// search); a mate found at ply p scores mate_score - p for the side that
+// mates, p - mate_score for the side mated. Beyond +-mate_threshold a score
+// is a mate; every evaluation stays within it.
+constexpr int mate_score = 31000;
+constexpr int mate_threshold = 30000;
+// An evaluation that was not computed: above every real one.
+constexpr int no_evaluation = 31000;
+
+// The score of mating at ply `ply`, and of being mated there.
+constexpr int mate_in(int ply) { return mate_score - ply; }
+constexpr int mated_in(int ply) { return ply - mate_score; }
+// The score of mating in n moves (the mating move at ply 2n - 1).
+constexpr int mate_in_moves(int n) { return mate_in(2 * n - 1); }
+// Whether a score is a mate for the side it belongs to.
+constexpr bool is_mate_win(int s) { return s > mate_threshold; }
+// Whether a score is a mate in either direction.
+constexpr bool is_mate(int s) { return s > mate_threshold || s < -mate_threshold; }
+// The moves to mate of a mate score: n for the side that mates in n moves,
+// -n for the side mated in n (mated at ply 2n); division truncates toward zero.
+constexpr int moves_to_mate(int s) { return s > 0 ? (mate_score + 1 - s) / 2 : -(mate_score + s) / 2; }
+
+static_assert(moves_to_mate(mate_in_moves(3)) == 3 && moves_to_mate(mated_in(6)) == -3);

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int mate_in_one = mate_score - 1;  // the forecast of a move that mates at once
+constexpr int mate_in_one = mate_in_moves(1);  // the forecast of a move that mates at once
 constexpr int eval_version = 0;
 constexpr int leading_moves = 3;  // the book choice never looks past the third entry
 // Above every score a search can return: no calculation stops early on a

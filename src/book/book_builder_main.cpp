@@ -8,12 +8,14 @@
 #include <streambuf>
 #include <string>
 
+#include "board/types.h"
 #include "book/book_builder.h"
 #include "book/book_check.h"
 #include "eval/pawn_hash.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "util/thread.h"
 
 namespace {
 
@@ -98,11 +100,11 @@ bool scan(int argc, char** argv, command_line& cl, std::string& error) {
         else if (arg == "--positions")
             ok = read_int(value, 1, 100000000, cl.build.positions);
         else if (arg == "--depth")
-            ok = read_int(value, 3, 40, cl.build.depth);
+            ok = read_int(value, 3, max_search_depth, cl.build.depth);
         else if (arg == "--screen-depth")
-            ok = read_int(value, 3, 40, cl.build.screen_depth);
+            ok = read_int(value, 3, max_search_depth, cl.build.screen_depth);
         else if (arg == "--threads")
-            ok = read_int(value, 1, 1024, cl.threads);
+            ok = read_int(value, 1, max_worker_threads, cl.threads);
         else if (arg == "--memory")
             ok = read_int(value, 1, 1 << 20, cl.memory);
         else if (arg == "--seed")

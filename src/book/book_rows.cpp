@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/types.h"
 #include "movegen/legal_moves.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int book_columns = 6;
 long read_number(char const* text) { return std::strtol(text, nullptr, 10); }
 
 bool is_forecast(long v) { return v >= -32768 && v <= 32767; }
-bool is_depth(long v) { return v >= 1 && v <= 40; }
+bool is_depth(long v) { return v >= 1 && v <= max_search_depth; }
 
 void generate_moves(book_row_reader& r) {
     r.legal.assign(max_legal_moves, move_info{});

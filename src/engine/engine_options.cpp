@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "book/opening_book.h"
+#include "util/thread.h"
 #include "util/time_control.h"
 
 namespace zanthor {
@@ -17,8 +18,6 @@ namespace {
 // The table sizes itself from a request in MiB held in 32 bits; any such
 // request maps (or falls back to a smaller table).
 constexpr int64_t largest_hash_mib = std::numeric_limits<int32_t>::max();
-// Each worker costs a few MiB at start-up: more than this is a typo, not a machine.
-constexpr int64_t largest_thread_count = 1024;
 
 // An option whose value is one field of the settings record: read and
 // written as a number (bool and integer fields) or as the text itself.
@@ -69,7 +68,7 @@ std::vector<option_declaration> declare_options() {
                           .when_changed(option_effect::when_idle)
                           .on_command_line("--memory")
                           .over_xboard_command("memory"));
-    options.push_back(spin("Threads", 1, largest_thread_count, &settings_record::thread_count)
+    options.push_back(spin("Threads", 1, max_worker_threads, &settings_record::thread_count)
                           .when_changed(option_effect::when_idle)
                           .on_command_line("--threads")
                           .over_xboard_command("cores"));

@@ -544,7 +544,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
         return;
     }
     duration const elapsed = c.elapsed();
-    bool const mate = it.best > mate_threshold || it.best < -mate_threshold;
+    bool const mate = is_mate(it.best);
     if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
@@ -556,8 +556,8 @@ void check_iteration_end(calculation& c, iteration const& it) {
     }
     // Without a mate target any mate better than the one to beat ends the
     // search; with one, only a mate in at most that many moves.
-    bool const mate_found = c.limits.mate > 0 ? it.best >= mate_score + 1 - 2 * c.limits.mate
-                                              : mate && it.best > c.mate_score_to_beat;
+    bool const mate_found =
+        c.limits.mate > 0 ? it.best >= mate_in_moves(c.limits.mate) : mate && it.best > c.mate_score_to_beat;
     if (mate_found && it.depth < c.max_depth) {
         write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
         c.pool.shared.set_abort(true);
@@ -769,7 +769,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     count = restrict_root_moves(pool.moves.get(), count, limits.root_moves);
     build_first_root_list(pool, pool.moves.get(), count);
 
-    int const max_depth = limits.depth > 0 ? std::min(limits.depth, 40) : settings.depth;
+    int const max_depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : settings.depth;
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
     state.lines = std::clamp(limits.lines, 1, count);

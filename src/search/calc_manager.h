@@ -91,7 +91,7 @@ struct worker_pool;
 struct search_limits {
     std::atomic<duration> soft{duration_max};  // no new iteration starts after this
     std::atomic<duration> hard{duration_max};  // the running iteration is aborted after this
-    int depth = 0;                             // deepest iteration (at most 40); 0: the depth setting
+    int depth = 0;                             // deepest iteration, 1..max_search_depth; 0: the setting
     uint64_t nodes = 0;                        // node budget, 0: none; the search is aborted once it is spent
     // Moves to mate, 0: none. With a number the search stops as soon as a
     // mate in at most that many moves is proven (and not on a longer mate).

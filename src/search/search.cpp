@@ -297,8 +297,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     count_node(ctx.pending_full_width, ctx.shared->full_width_nodes, *ctx.shared);
     if (ply > ctx.selective_depth) ctx.selective_depth = ply;
     // Mate distance: no line from here can beat a mate found closer to the root.
-    alpha = std::max(alpha, ply - mate_score);
-    beta = std::min(beta, mate_score - ply - 1);
+    alpha = std::max(alpha, mated_in(ply));
+    beta = std::min(beta, mate_in(ply + 1));
     if (alpha >= beta) return alpha;
     // The test of a singular table move searches this node again without
     // that move: no table cutoff, no node pruning, nothing stored.
@@ -359,7 +359,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int bound_score = 0;
     if (!excluding && plies >= singular_min_plies && tt_move.piece != none &&
         transposition_table_lower_bound(hash, side, depth - one_ply * singular_tt_plies, ply, bound_score) &&
-        std::abs(bound_score) < mate_threshold) {
+        !is_mate(bound_score)) {
         int const singular_beta = bound_score - singular_margin * plies;
         ctx.at(ply).excluded = tt_move;
         pv_node* n = ctx.take_node();
@@ -501,7 +501,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // score; the table entry of a complete search.
     if (!cutoff) result = best;
     // Without the left-out move a node with no other one fails low.
-    if (moves == 0) return excluding ? alpha : in_check ? ply - mate_score : 0;
+    if (moves == 0) return excluding ? alpha : in_check ? mated_in(ply) : 0;
     if (alpha < result && result < beta) {
         ctx.give_back(node.next);
         node.mv = best_move;
@@ -557,7 +557,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     move best_move;
     move_info const* mi = gen.next();
     if (!mi) {
-        if (in_check) return ply - mate_score;
+        if (in_check) return mated_in(ply);
         if (ctx.cursor != gen.start) return evaluation;
         return has_legal_non_capture(p, side, ctx.cursor, map) ? evaluation : 0;
     }

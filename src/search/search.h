@@ -8,20 +8,7 @@
 #include "search/search_context.h"
 #include "search/search_shared.h"
 
-// Scores: mate_score is mate now and also the widest window bound (and
-// -mate_score the result of an aborted search); a side mated at ply p scores
-// p - mate_score. Beyond +-mate_threshold a score is a mate.
-constexpr int mate_score = 31000;
-constexpr int mate_threshold = 30000;
-
-// Whether a score is a mate for the side it belongs to.
-constexpr bool is_mate_win(int s) { return s > mate_threshold; }
-// Whether a score is a mate in either direction.
-constexpr bool is_mate(int s) { return s > mate_threshold || s < -mate_threshold; }
-// The moves to mate of a mate score: n for the side that mates in n moves
-// (mate_score + 1 - 2n), -n for the side mated in n (mated at ply 2n);
-// division truncates toward zero.
-constexpr int moves_to_mate(int s) { return s > 0 ? (mate_score + 1 - s) / 2 : -(mate_score + s) / 2; }
+// The scores (mate_score, mate_in, is_mate, ...) are those of board/types.h.
 
 // Adds the nodes a context has counted to its pool's counters. The search
 // does this every few hundred nodes by itself; whoever drives it calls this

@@ -26,11 +26,11 @@ struct search_shared;
 // job has been decided) while the rest of the calculation goes on.
 struct search_context {
     // Deepest full-width ply; a node at a higher ply goes to the quiescence search.
-    static constexpr int max_full_width_ply = 39;
+    static constexpr int max_full_width_ply = max_search_depth - 1;
     // Quiescence plies below a full-width leaf.
-    static constexpr int max_quiescence_depth = 40;
+    static constexpr int max_quiescence_depth = ::max_quiescence_depth;
     // Killer plies: 0 .. max_full_width_ply + 1.
-    static constexpr int killer_plies = 41;
+    static constexpr int killer_plies = max_full_width_ply + 2;
     // Move buffer size. One node holds at most one whole position's moves at a
     // time (each phase restarts at the node's start; the quiescence node's
     // "any quiet move?" test adds its non-captures behind its captures, both
@@ -76,7 +76,6 @@ struct search_context {
     // node without its table move leaves out (piece none otherwise). Index
     // ply + 2, so that the two plies before the root child read as empty.
     struct ply_entry {
-        static constexpr int no_evaluation = 31000;
         int evaluation = no_evaluation;
         int32_t piece = 0;
         int32_t target = 0;

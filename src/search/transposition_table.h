@@ -34,7 +34,7 @@ constexpr int tt_lower_bound = 2;  // the score is at least the stored one
 constexpr int tt_upper_bound = 3;  // the score is at most the stored one
 
 // Evaluation value meaning "not computed".
-constexpr int tt_no_evaluation = 31000;
+constexpr int tt_no_evaluation = no_evaluation;
 
 // Statistics; read_and_reset_tt_statistics resets all but entries.
 struct tt_statistics {

@@ -120,7 +120,7 @@ int bench_mode(char const* depth_argument) {
     if (depth_argument) {
         char* end = nullptr;
         long const value = std::strtol(depth_argument, &end, 10);
-        if (end == depth_argument || *end != '\0' || value < 1 || value > 40) {
+        if (end == depth_argument || *end != '\0' || value < 1 || value > max_search_depth) {
             logger::write_line(std::cerr, "Invalid argument to bench");
             return 1;
         }

@@ -11,6 +11,7 @@
 
 #include "board/bitboard.h"
 #include "board/config.h"
+#include "board/types.h"
 #include "board/zobrist.h"
 #include "engine/engine_options.h"
 #include "eval/eval_values.h"
@@ -78,8 +79,9 @@ char const usage_text[] =
 
 valued_option const valued_options[] = {
     {"--moves", 0, INT32_MAX, [](int32_t v) { settings.max_moves = v; }},
-    {"--depth", 1, 40, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
-    {"--quiescence", 1, 40, [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
+    {"--depth", 1, max_search_depth, [](int32_t v) { settings.depth = static_cast<int16_t>(v); }},
+    {"--quiescence", 1, max_quiescence_depth,
+     [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
     {"--seed", -1, INT32_MAX, [](int32_t v) { settings.random_seed = v; }},
 };
 
@@ -194,7 +196,8 @@ int run_mode(std::string const& word, char const* argument) {
         int depth = settings.depth > 0 ? settings.depth : 999999;
         if (argument) {
             int64_t value = 0;
-            if (!read_value(argument, value) || value < 1 || value > 40) {
+            // The range of --depth, which perft reads too.
+            if (!read_value(argument, value) || value < 1 || value > max_search_depth) {
                 logger::write_line(std::cerr, "Invalid perft depth: " + std::string(argument));
                 return 1;
             }

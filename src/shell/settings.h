@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "board/types.h"
 #include "util/clock.h"
 #include "util/time_control.h"
 
 struct settings_record {
-    int32_t thread_count;                // worker threads of the calculation manager
-    int32_t memory;                      // transposition table request, MiB
-    int32_t max_moves = 0;               // self-play game length limit; 0 = none
-    int16_t depth = -1;                  // deepest iteration; -1 = not set
-    uint8_t quiescence_depth = 40;       // deepest quiescence search
+    int32_t thread_count;   // worker threads of the calculation manager
+    int32_t memory;         // transposition table request, MiB
+    int32_t max_moves = 0;  // self-play game length limit; 0 = none
+    int16_t depth = -1;     // deepest iteration; -1 = not set
+    // deepest quiescence search
+    uint8_t quiescence_depth = max_quiescence_depth;
     duration time_limit = 3600000000LL;  // xboard clock at a new game
     int32_t random_seed = -1;            // -1 = seed from the clock
     std::string logfile;                 // empty = no log

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board/types.h"
 #include "eval/pawn_hash.h"
 #include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
@@ -22,7 +23,7 @@ void run_uci(bool handshake_done) {
     // needed, so that a GUI's Hash option takes effect before any table is
     // set up.
     init_pawn_hash(settings.pawn_hash_table_size);
-    if (settings.depth == -1) settings.depth = 40;
+    if (settings.depth == -1) settings.depth = max_search_depth;
 
     engine->new_game();
     if (handshake_done) protocol->init();

@@ -405,7 +405,7 @@ private:
                 order.hard = std::min(order.hard, fixed.hard);
             }
         }
-        order.depth = limits.depth > 0 ? std::min(limits.depth, 40) : 0;
+        order.depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : 0;
         order.nodes = limits.nodes > 0 ? uint64_t(limits.nodes) : 0;
         order.mate = std::max(limits.mate, 0);
         for (std::string const& word : limits.search_moves) {

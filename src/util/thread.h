@@ -5,6 +5,10 @@
 
 #include "util/clock.h"
 
+// The most worker threads a search may have. Each costs a few MiB at
+// start-up: more than this is a typo, not a machine.
+constexpr int max_worker_threads = 1024;
+
 // A thread of execution whose body is the subclass's run(). The object is
 // idle until spawn(), runs until run() returns and is idle again after
 // join(). The destructor joins, so a subclass must make run() return (for

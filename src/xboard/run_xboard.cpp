@@ -398,7 +398,7 @@ void run_xboard(std::string const& first_line) {
     xboard_state state;
     reset_game(state);
     xboard_thread search_thread(state);
-    if (settings.depth == -1) settings.depth = 40;
+    if (settings.depth == -1) settings.depth = max_search_depth;
     init_pawn_hash(settings.pawn_hash_table_size);
 
     std::string line = first_line;
