@@ -148,35 +148,6 @@ TEST_F(TranspositionTable, BoundTypesDecideOnlyOnTheirSideOfTheWindow) {
     EXPECT_EQ(s.best_moves, 2u);  // the two undecided probes still had a move
 }
 
-TEST_F(TranspositionTable, LowerBoundTestWantsDepthAndALowerOrExactBound) {
-    struct lower_bound_case {
-        int score, alpha, beta, depth;  // store at ply 1
-        int min_depth, ply;             // test
-        bool expected;
-        int expected_score;
-    } const cases[] = {
-        {150, 0, 100, 60, 60, 1, true, 150},      // lower bound of enough depth
-        {50, 0, 100, 60, 54, 1, true, 50},        // exact counts as a lower bound
-        {-20, 0, 100, 60, 54, 1, false, 0},       // upper bound: no
-        {150, 0, 100, 53, 54, 1, false, 0},       // too shallow
-        {30990, 0, 100, 60, 60, 3, true, 30988},  // mate scores relative to the node
-        {0, 0, 0, 0, 0, 1, true, 0},              // an evaluation-only entry is depth 0
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.score << " depth " << c.depth << " min " << c.min_depth);
-        init_transposition_table(4);
-        read_and_reset_tt_statistics();
-        store_transposition_table(key_a, white, c.depth, 1, c.score, c.alpha, c.beta, sample_move(),
-                                  current_clock, 0);
-        int got = 12345;
-        EXPECT_EQ(transposition_table_lower_bound(key_a, white, c.min_depth, c.ply, got), c.expected);
-        EXPECT_EQ(got, c.expected ? c.expected_score : 12345);
-        EXPECT_FALSE(transposition_table_lower_bound(key_a, black, 0, 1, got));  // the other side's key
-        tt_statistics const s = read_and_reset_tt_statistics();
-        EXPECT_EQ(s.hits + s.misses + s.best_moves, 0u);
-    }
-}
-
 TEST_F(TranspositionTable, ShallowEntryStillGivesMoveAndEvaluation) {
     store_transposition_table(key_a, white, 50, 1, 999, 0, 100, sample_move(), current_clock, -77);
     EXPECT_EQ(probe(key_a, white, 51, 1, 0, 100), 0);

@@ -52,13 +52,6 @@ constexpr int see_prune_max_plies = 8;
 constexpr int history_prune_max_plies = 3;
 constexpr int see_quiet_margin = 25;    // times plies squared
 constexpr int see_capture_margin = 90;  // times plies
-// Singular extension of the table move, from this many plies left, when the
-// table holds a lower bound on it from at most singular_tt_plies shallower:
-// the move is extended when every other move fails low against the table
-// score less singular_margin per ply, in a search of half the plies.
-constexpr int singular_min_plies = 8;
-constexpr int singular_tt_plies = 3;
-constexpr int singular_margin = 2;
 // What a quiescence capture must be able to add beyond the victim's value.
 constexpr int delta_margin = 200;
 
@@ -300,10 +293,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     alpha = std::max(alpha, mated_in(ply));
     beta = std::min(beta, mate_in(ply + 1));
     if (alpha >= beta) return alpha;
-    // The test of a singular table move searches this node again without
-    // that move: no table cutoff, no node pruning, nothing stored.
-    move const excluded = ctx.at(ply).excluded;
-    bool const excluding = excluded.piece != none;
 
     // The table: an exact hit keeps the node's variation only when it starts
     // with the table move; a bound decides null-window nodes.
@@ -312,7 +301,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int evaluation = tt_no_evaluation;
     int const tt_result =
         lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
-    if (tt_result == tt_exact && !excluding) {
+    if (tt_result == tt_exact) {
         if (node.next && node.mv != tt_move) {
             ctx.give_back(node.next);
             node.next = nullptr;
@@ -320,7 +309,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         node.mv = tt_move;
         return tt_score;
     }
-    if (tt_result != 0 && !pv && !excluding) return tt_score;
+    if (tt_result != 0 && !pv) return tt_score;
 
     bool const in_check = map.in_check();
     int const plies = plies_left(depth);
@@ -341,36 +330,15 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int const earlier = ctx.at(ply - 2).evaluation;
     bool const improving = !in_check && (earlier == tt_no_evaluation || evaluation > earlier);
 
-    if (!pv && !in_check && !excluding) {
+    if (!pv && !in_check) {
         int const v =
             prune_node(depth, ply, ctx, p, hash, side, beta, evaluation, improving, null_move_child, node);
         if (v != no_cutoff) return v;
     }
     // Internal iterative deepening finds a move to try first.
-    if (tt_result == 0 && tt_move.piece == none && depth > iid_min_depth && !excluding) {
+    if (tt_result == 0 && tt_move.piece == none && depth > iid_min_depth) {
         search(depth - iid_reduction, ply, ctx, p, hash, side, map, alpha, beta, node, true);
         lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
-    }
-    // Singular extension: a table move that is much better than every other
-    // move is searched a ply deeper. When even without it the node holds a
-    // score at or above beta, several moves refute the line and the
-    // null-window node fails high at once (multi-cut).
-    bool singular = false;
-    int bound_score = 0;
-    if (!excluding && plies >= singular_min_plies && tt_move.piece != none &&
-        transposition_table_lower_bound(hash, side, depth - one_ply * singular_tt_plies, ply, bound_score) &&
-        !is_mate(bound_score)) {
-        int const singular_beta = bound_score - singular_margin * plies;
-        ctx.at(ply).excluded = tt_move;
-        pv_node* n = ctx.take_node();
-        int const v = search(depth - one_ply * ((plies + 1) / 2), ply, ctx, p, hash, side, map,
-                             singular_beta - 1, singular_beta, *n, null_move_child);
-        ctx.give_back(n);
-        ctx.at(ply).excluded = move{};
-        if (v < singular_beta)
-            singular = true;
-        else if (!pv && singular_beta >= beta)
-            return singular_beta;
     }
 
     // The moves.
@@ -401,7 +369,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     child_hashes hashes(p, side, hash);
     while (move_info* const mi = gen.next()) {
         move const m = mi->mv;
-        if (excluding && m == excluded) continue;
         uint64_t const child_hash = hashes.after(mi, gen);
         ++moves;
         bool const quiet = !is_capture(m) && promotion_piece(m) == none;
@@ -433,9 +400,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             int child_depth = depth - one_ply;
             bool extended = false;
             if (gives_check || (pv && m.piece == pawn && (m.target < 16 || m.target >= 48))) {
-                child_depth = depth;
-                extended = true;
-            } else if (singular && gen.phase == move_generator_phase::hash_move) {
                 child_depth = depth;
                 extended = true;
             }
@@ -500,8 +464,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // The result: mate or stalemate without moves; the variation of an exact
     // score; the table entry of a complete search.
     if (!cutoff) result = best;
-    // Without the left-out move a node with no other one fails low.
-    if (moves == 0) return excluding ? alpha : in_check ? mated_in(ply) : 0;
+    if (moves == 0) return in_check ? mated_in(ply) : 0;
     if (alpha < result && result < beta) {
         ctx.give_back(node.next);
         node.mv = best_move;
@@ -509,7 +472,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     } else {
         ctx.give_back(best_node);
     }
-    if (!search_stopped(ctx) && ctx.skipped_moves == skipped_before && !excluding)
+    if (!search_stopped(ctx) && ctx.skipped_moves == skipped_before)
         store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock,
                                   evaluation);
     return result;

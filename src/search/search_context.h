@@ -71,15 +71,13 @@ struct search_context {
     std::unique_ptr<move_history> history{new move_history()};
 
     // What the search knows of each ply of the current path: the static
-    // evaluation of its node (no_evaluation in check or unknown), the move
-    // played from it (piece none for a pass) and the move a search of the
-    // node without its table move leaves out (piece none otherwise). Index
-    // ply + 2, so that the two plies before the root child read as empty.
+    // evaluation of its node (no_evaluation in check or unknown) and the move
+    // played from it (piece none for a pass). Index ply + 2, so that the two
+    // plies before the root child read as empty.
     struct ply_entry {
         int evaluation = no_evaluation;
         int32_t piece = 0;
         int32_t target = 0;
-        move excluded{};
     };
     static constexpr int path_plies = max_full_width_ply + 4;
     ply_entry path[path_plies] = {};

@@ -240,26 +240,6 @@ int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, in
     return 0;
 }
 
-bool transposition_table_lower_bound(uint64_t hash, color side, int min_depth, int ply, int& score) {
-    if (!table) return false;
-    uint64_t const key = effective_key(hash, side);
-    for (tt_entry& e : table[key & bucket_mask].entries) {
-        uint64_t const data = e.data.load(std::memory_order_relaxed);
-        uint64_t const check = e.check.load(std::memory_order_relaxed);
-        if (!matches(data, check, key)) continue;
-        int const bound = int((data >> 46) & 3);
-        if (stored_depth(data) < min_depth || (bound != tt_exact && bound != tt_lower_bound)) return false;
-        int s = int16_t(data >> 48);
-        if (s > mate_threshold)
-            s -= ply;
-        else if (s < -mate_threshold)
-            s += ply;
-        score = s;
-        return true;
-    }
-    return false;
-}
-
 void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
                                move const& mv, uint8_t clock, int evaluation) {
     if (!table) return;

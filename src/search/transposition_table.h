@@ -67,11 +67,6 @@ void clear_transposition_table();
 int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score,
                                move& mv, int& evaluation);
 
-// Whether the table holds, for the position, a lower bound or an exact score
-// from a search of at least min_depth; sets score (relative to ply) when it
-// does. Counts in no statistics: it tests a stored result, it decides no node.
-bool transposition_table_lower_bound(uint64_t hash, color side, int min_depth, int ply, int& score);
-
 // The key a position is filed under: its hash, complemented for black to
 // move, so that the two sides of one placement never share an entry.
 inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
