@@ -22,9 +22,11 @@
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "move_list.h"
+#include "movegen/move_parser.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
+#include "search/skill.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "test_setup.h"
@@ -429,6 +431,46 @@ TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
             EXPECT_TRUE(contains(run.result.err, "due to node limit")) << run.result.err;
         }
     }
+}
+
+TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
+    // Kc5 and Kd5 mate in three; the other moves mate later.
+    test_position const t = from_fen("k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
+    settings.thread_count = 1;
+    settings.depth = 40;
+    calc_manager manager;
+    {
+        search_limits limits(duration(2000000));
+        limited_run const run = run_limited(manager, t, limits);
+        ASSERT_TRUE(run.result.found);
+        std::string const best = move_to_coordinates(run.result.best);
+        EXPECT_TRUE(best == "c4c5" || best == "c4d5") << best;
+        EXPECT_GT(run.result.score, mate_threshold);
+    }
+    skill_plan const plan = plan_for_elo(lowest_elo);
+    std::vector<std::string> chosen;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        clear_transposition_table();
+        init_random(seed);
+        search_limits limits(duration(2000000));
+        limits.elo = lowest_elo;
+        limited_run const run = run_limited(manager, t, limits);
+        ASSERT_TRUE(run.result.found);
+        EXPECT_TRUE(is_valid_move(t.pos, run.result.best, t.side));
+        // Two plies cannot see a mate five plies deep.
+        EXPECT_LE(run.callback.deepest(), plan.depth);
+        for (int score : run.callback.scores) EXPECT_LT(score, mate_threshold);
+        EXPECT_LT(run.result.score, mate_threshold);
+        // The chosen move is the last line shown, so that the expected reply is its own.
+        ASSERT_FALSE(run.callback.root_moves.empty());
+        EXPECT_EQ(run.callback.root_moves.back(), run.result.best);
+        EXPECT_EQ(run.callback.illegal_lines, 0);
+        chosen.push_back(move_to_coordinates(run.result.best));
+    }
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_GT(std::unique(chosen.begin(), chosen.end()) - chosen.begin(), 1)
+        << "the level never varies its move";
 }
 
 TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {

@@ -26,8 +26,10 @@
 #include "engine/engine_options.h"
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "scratch_directory.h"
 #include "search/pv_text.h"
+#include "search/skill.h"
 #include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
@@ -479,7 +481,12 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
         {"bookfile", "/tmp/a book.db", true, true},
         {"Move", "", false, false},
         {"Hashes", "1", false, false},
-        {"Skill Level", "3", false, false},
+        {"skill level", "0", true, true, 0},
+        {"Skill Level", "21", true, false},
+        {"uci_limitstrength", "TRUE", true, true, 1},
+        {"UCI_Elo", "999", true, false},
+        {"UCI_Elo", "2500", true, true, 2500},
+        {"Skill", "3", false, false},
         {"", "", false, false},
     };
     for (row const& r : rows) {
@@ -545,6 +552,9 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                          "option name Move Overhead type spin default 50 min 0 max 10000",
                          "option name MultiPV type spin default 1 min 1 max 256",
                          "option name BookFile type string default /books/main.db",
+                         "option name Skill Level type spin default 20 min 0 max 20",
+                         "option name UCI_LimitStrength type check default false",
+                         "option name UCI_Elo type spin default 2500 min 1000 max 2500",
                      }));
     // More threads than the option's range: the declared default stays in it.
     settings.thread_count = 5000;
@@ -601,6 +611,9 @@ void handshake(uci_session& engine, bool book = false) {
                           "option name Move Overhead type spin default 50 min 0 max 10000",
                           "option name MultiPV type spin default 1 min 1 max 256",
                           book_option,
+                          "option name Skill Level type spin default 20 min 0 max 20",
+                          "option name UCI_LimitStrength type check default false",
+                          "option name UCI_Elo type spin default 2500 min 1000 max 2500",
                           "uciok",
                       }));
 }
@@ -1023,7 +1036,9 @@ TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
         std::string report;  // empty: accepted without a word
     };
     std::vector<row> const rows = {
-        {"setoption name Skill Level value 3", "unknown option: Skill Level\n"},
+        {"setoption name Skill value 3", "unknown option: Skill\n"},
+        {"setoption name Skill Level value 21", "invalid value for option Skill Level: 21\n"},
+        {"setoption name UCI_Elo value 2501", "invalid value for option UCI_Elo: 2501\n"},
         {"setoption name Hash value huge", "invalid value for option Hash: huge\n"},
         {"setoption name threads value 0", "invalid value for option Threads: 0\n"},
         {"setoption name Threads value 1025", "invalid value for option Threads: 1025\n"},
@@ -1253,6 +1268,100 @@ TEST(UciSession, PonderSearchesUntilPonderhitOrStop) {
     engine.send("ponderhit");
     expect_ready(engine);
     EXPECT_TRUE(contains(engine.err_text(), "ponderhit without a ponder search\n"));
+}
+
+// The deepest "info depth" of a search's lines; whether any showed a mate.
+struct search_view {
+    int deepest = 0;
+    bool mate_shown = false;
+    std::string best;
+};
+search_view view_of(std::vector<std::string> const& lines) {
+    search_view v;
+    for (std::string const& line : lines) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            if (word == "depth" && words >> word) v.deepest = std::max(v.deepest, std::stoi(word));
+            if (word == "mate") v.mate_shown = true;
+        }
+    }
+    v.best = bestmove_of(lines);
+    return v;
+}
+
+TEST(UciSession, StrengthOptionsWeakenTheSearchUntilFullStrengthIsAskedFor) {
+    // Kc5 and Kd5 mate in three. Full strength proves a mate; a weak level
+    // searches two plies and draws among its best lines: it neither proves
+    // the mate nor plays its first move, nor sits on its clock.
+    std::string const mate_in_three = "position fen k7/8/8/8/2K5/8/8/1Q6 w - - 0 1";
+    std::string const go = "go wtime 60000 btime 60000";
+    struct row {
+        std::vector<std::string> options;  // set before the search
+        bool weak;
+    };
+    std::vector<row> const rows = {
+        {{}, false},
+        {{"UCI_LimitStrength value true", "UCI_Elo value 1000"}, true},
+        {{"UCI_LimitStrength value false"}, false},  // UCI_Elo alone weakens nothing
+        {{"Skill Level value 0"}, true},
+        {{"UCI_LimitStrength value true", "UCI_Elo value 2500"}, false},  // the top of the scale
+        {{"UCI_LimitStrength value false", "Skill Level value 20"}, false},
+    };
+    uci_session engine(test_args({"--seed", "1"}));
+    handshake(engine);
+    for (row const& r : rows) {
+        std::string trace;
+        for (std::string const& o : r.options) {
+            engine.send("setoption name " + o);
+            trace += o + "; ";
+        }
+        SCOPED_TRACE(trace);
+        // The mate that an earlier search stored would be seen at any depth.
+        engine.send("setoption name Clear Hash");
+        engine.send(mate_in_three);
+        expect_ready(engine);
+        std::size_t const before = engine.err_text().size();
+        engine.send(go);
+        search_view const v = view_of(search_lines(engine, 10000));
+        if (r.weak) {
+            EXPECT_LE(v.deepest, plan_for_elo(lowest_elo).depth);
+            EXPECT_FALSE(v.mate_shown);
+            EXPECT_TRUE(v.best != "c4c5" && v.best != "c4d5") << v.best;
+            EXPECT_LT(search_time_ms(engine, before), 200) << "a weak move took its time";
+        } else {
+            EXPECT_TRUE(v.mate_shown);
+        }
+    }
+
+    // A weak level that is done at once still waits for "ponderhit".
+    engine.send("setoption name Skill Level value 0");
+    engine.send(mate_in_three + " moves c4c5 a8b8");
+    expect_ready(engine);
+    engine.send("go ponder wtime 60000 btime 60000");
+    for (std::string const& line : engine.lines_within(300))
+        EXPECT_FALSE(starts_with(line, "bestmove")) << "a ponder search answered by itself";
+    engine.send("ponderhit");
+    EXPECT_FALSE(search_lines(engine, 5000).empty());
+}
+
+TEST(UciSession, EloOnTheCommandLineSetsTheStrengthOptions) {
+    uci_session engine(test_args({"--elo", "1000", "--seed", "1"}));
+    engine.send("uci");
+    std::vector<std::string> const options =
+        engine.read_until("uciok", 10000).value_or(std::vector<std::string>{});
+    auto const has = [&](std::string const& line) {
+        return std::find(options.begin(), options.end(), line) != options.end();
+    };
+    EXPECT_TRUE(has("option name UCI_LimitStrength type check default true"));
+    EXPECT_TRUE(has("option name UCI_Elo type spin default 1000 min 1000 max 2500"));
+    engine.send("position fen k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
+    engine.send("go wtime 60000 btime 60000");
+    search_view const v = view_of(search_lines(engine, 10000));
+    EXPECT_LE(v.deepest, plan_for_elo(lowest_elo).depth);
+    EXPECT_FALSE(v.mate_shown);
+    engine.close_input();
+    EXPECT_EQ(engine.finish(10000), 0);
 }
 
 TEST(UciSession, SearchesWithoutLimitsWaitForStop) {

@@ -23,7 +23,16 @@ namespace {
 
 // An xboard session with a small table, one thread and no book.
 struct xboard_session : engine_process {
-    xboard_session() : engine_process("zanthor", {"--threads", "1", "--memory", "8", "--nobook", "xboard"}) {}
+    xboard_session() : xboard_session(std::vector<std::string>{}) {}
+    // With further options before the mode word.
+    explicit xboard_session(std::vector<std::string> extra)
+        : engine_process("zanthor", with_extra({"--threads", "1", "--memory", "8", "--nobook"}, extra)) {}
+    static std::vector<std::string> with_extra(std::vector<std::string> args,
+                                               std::vector<std::string> const& extra) {
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("xboard");
+        return args;
+    }
 
     // Sends a command and returns the next stdout line.
     std::string ask(std::string const& command, int timeout_ms = 5000) {
@@ -76,7 +85,10 @@ TEST(XboardSession, ProtoverAnnouncesTheFeaturesAndSetsUpTheTable) {
         "feature usermove=1\nfeature nps=0\nfeature option=\"Move Overhead -spin 50 0 10000\"\n"
         "feature option=\"MultiPV -spin 1 1 256\"\n"
         "feature option=\"BookFile -file " +
-        std::string(ZANTHOR_BINARY_DIR) + "/opening_book.db\"\nfeature done=1\n";
+        std::string(ZANTHOR_BINARY_DIR) +
+        "/opening_book.db\"\nfeature option=\"Skill Level -spin 20 0 20\"\n"
+        "feature option=\"UCI_LimitStrength -check 0\"\nfeature option=\"UCI_Elo -spin 2500 1000 2500\"\n"
+        "feature done=1\n";
     EXPECT_EQ(e.out_text(), expected);
     EXPECT_TRUE(contains(e.err_text(), "EOF"));
 
@@ -607,6 +619,53 @@ TEST(XboardSession, DepthLimitForSearchAndAnalysisUntilNew) {
     EXPECT_GT(deepest(unlimited), 4) << e.out_text();
 }
 
+TEST(XboardSession, StrengthOptionsWeakenTheEnginesMoves) {
+    // Kc5 and Kd5 mate in three; a weak level searches two plies. Each row
+    // runs in a session of its own, whose table holds no mate yet.
+    struct row {
+        std::vector<std::string> options;  // sent before the search
+        bool weak;
+    };
+    std::vector<row> const rows = {
+        {{"option UCI_Elo=1000"}, false},  // without UCI_LimitStrength nothing changes
+        {{"option UCI_Elo=1000", "option UCI_LimitStrength=1"}, true},
+        {{"option UCI_LimitStrength=1", "option UCI_LimitStrength=0"}, false},
+        {{"option Skill Level=0"}, true},
+        {{"option Skill Level=0", "option Skill Level=20"}, false},
+    };
+    for (row const& r : rows) {
+        SCOPED_TRACE(r.options.back());
+        xboard_session e({"--seed", "1"});
+        e.send("protover 2");
+        e.sync(1);
+        for (std::string const& o : r.options) e.send(o);
+        e.send("new");
+        e.send("setboard k7/8/8/8/2K5/8/8/1Q6 w - -");
+        e.send("level 0 1 0");
+        e.send("go");
+        std::vector<std::string> const lines =
+            e.read_until("move ", 10000).value_or(std::vector<std::string>{});
+        ASSERT_FALSE(lines.empty()) << e.out_text();
+        int deepest = 0;
+        bool mate_shown = false;
+        for (std::string const& l : lines) {
+            if (thinking_depth(l) < 0) continue;
+            deepest = std::max(deepest, thinking_depth(l));
+            mate_shown = mate_shown || thinking_score_column(l) > 100000;
+        }
+        EXPECT_EQ(mate_shown, !r.weak);
+        if (r.weak) {
+            std::string const played = lines.back().substr(5, lines.back().find(' ', 5) - 5);
+            EXPECT_TRUE(played != "Kc4-c5" && played != "Kc4-d5") << played;
+            EXPECT_LE(deepest, 2);
+        }
+        EXPECT_TRUE(contains(e.out_text(), "feature option=\"UCI_Elo -spin 2500 1000 2500\""));
+        EXPECT_EQ(e.ask("option UCI_Elo=900"),
+                  "Error (bad command): Not a valid option command: option UCI_Elo=900");
+        e.finish();
+    }
+}
+
 TEST(XboardSession, MateScoresInTheThinkingOutput) {
     struct {
         char const* fen;
@@ -765,6 +824,31 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
         ASSERT_EQ(moves.size(), 3u);
         EXPECT_EQ(std::set<std::string>(moves.begin(), moves.end()).size(), 3u);
     }
+    EXPECT_EQ(e.finish(), 0);
+}
+
+// An "option" the engine refuses (unknown name, a name in another case, a
+// value out of range) gets its error reply and leaves a running analysis
+// alone: "." still finds it searching.
+TEST(XboardSession, RefusedOptionLeavesTheAnalysisRunning) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("post");
+    e.send("analyze");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return thinking_depth(l) >= 3; }, line, 10000));
+    int ping = 0;
+    for (char const* bad : {"option Frobnicate=3", "option multipv=2", "option MultiPV=0"}) {
+        e.send(bad);
+        ASSERT_TRUE(e.wait_for_prefix("Error (bad command): Not a valid option command: ", line)) << bad;
+        e.send(".");
+        std::vector<std::string> const lines = e.sync(++ping);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](std::string const& l) {
+            return starts_with(l, "stat01: ");
+        })) << bad;
+    }
+    e.send("exit");
     EXPECT_EQ(e.finish(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "book/opening_book.h"
+#include "search/skill.h"
 #include "util/thread.h"
 #include "util/time_control.h"
 
@@ -89,6 +90,18 @@ std::vector<option_declaration> declare_options() {
                           .on_command_line("--book")
                           .as_xboard_feature()
                           .as_file());
+    // Playing strength: UCI_LimitStrength with UCI_Elo, or the Skill Level
+    // (search/skill.h). The command line's --elo N sets the first two
+    // together (shell/main.cpp).
+    options.push_back(spin("Skill Level", 0, full_skill_level, &settings_record::skill_level)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
+    options.push_back(check("UCI_LimitStrength", &settings_record::limit_strength)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
+    options.push_back(spin("UCI_Elo", lowest_elo, full_strength_elo, &settings_record::uci_elo)
+                          .when_changed(option_effect::next_search)
+                          .as_xboard_feature());
     // A spin shows its value held in its range.
     for (option_declaration& o : options) {
         if (o.type != option_type::spin) continue;

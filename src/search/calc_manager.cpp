@@ -21,6 +21,7 @@
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"
+#include "search/skill.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "util/random.h"
@@ -71,6 +72,7 @@ namespace {
 constexpr int16_t worst_score = -mate_score;
 constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
 constexpr duration longest_wait = 3600LL * 1000000;    // one wait never exceeds an hour; the loop waits again
+constexpr uint64_t level_hard_node_factor = 4;         // a level's iteration is aborted at this many budgets
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
 
@@ -95,6 +97,11 @@ struct calculation {
     int static_evaluation = 0;
     duration last_iteration = 0;  // how long the last finished iteration took
     bool abort_written = false;   // the abort at the time or node limit has been reported
+    // A weakened level's node budget: no iteration starts once it is spent,
+    // and the running one is aborted at level_hard_nodes, which applies only
+    // once an iteration is complete (a level always has a searched move).
+    uint64_t level_nodes = 0;
+    uint64_t level_hard_nodes = 0;
     calc_profile profile{};
 
     duration elapsed() const { return now() - start; }
@@ -554,6 +561,10 @@ void check_iteration_end(calculation& c, iteration const& it) {
         write_diagnostic("Not increasing depth due to node limit");
         c.pool.shared.set_abort(true);
     }
+    if (c.level_nodes != 0 && c.pool.shared.searched_nodes() >= c.level_nodes) {
+        write_diagnostic("Not increasing depth due to the level's node limit");
+        c.pool.shared.set_abort(true);
+    }
     // Without a mate target any mate better than the one to beat ends the
     // search; with one, only a mate in at most that many moves.
     bool const mate_found =
@@ -679,6 +690,29 @@ private:
     event wake_;
 };
 
+// The weakened choice: draws the move from the exact lines of the root list
+// (see choose_root_index) and puts it first, with its score as the result.
+// True when another move than the best was chosen.
+bool choose_weaker_move(calculation& c, skill_plan const& plan) {
+    std::vector<root_entry>& list = c.pool.root_list;
+    if (c.list_depth == 0 || list.size() < 2) return false;
+    size_t const count = std::min(list.size(), size_t(c.lines));
+    std::vector<int> scores(count);
+    for (size_t i = 0; i < count; ++i) scores[i] = list[i].score;
+    size_t const chosen = choose_root_index(scores.data(), count, plan, get_random_64());
+    if (chosen == 0) return false;
+    std::rotate(list.begin(), list.begin() + std::ptrdiff_t(chosen),
+                list.begin() + std::ptrdiff_t(chosen) + 1);
+    c.score_out = list.front().score;
+    return true;
+}
+
+// The node budget of two limits, 0 meaning none.
+uint64_t tighter_node_limit(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return std::max(a, b);
+    return std::min(a, b);
+}
+
 }  // namespace
 
 void new_best_move_callback::on_search_line(position const& p, color c, search_line const& line) {
@@ -769,10 +803,14 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     count = restrict_root_moves(pool.moves.get(), count, limits.root_moves);
     build_first_root_list(pool, pool.moves.get(), count);
 
-    int const max_depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : settings.depth;
+    skill_plan const plan = plan_for_elo(limits.elo);
+    int max_depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : settings.depth;
+    if (plan.depth > 0) max_depth = std::min(max_depth, plan.depth);
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
-    state.lines = std::clamp(limits.lines, 1, count);
+    state.lines = std::clamp(std::max(limits.lines, plan.lines), 1, count);
+    state.level_nodes = plan.nodes;
+    state.level_hard_nodes = tighter_node_limit(limits.nodes, plan.nodes * level_hard_node_factor);
     timestamp const started = now();
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     state.static_evaluation = evaluate(p, c);
@@ -801,10 +839,13 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     // Depth 1 is searched when it is the deepest iteration asked for.
     for (int d = std::min(state.max_depth % 2 + 2, state.max_depth); d <= state.max_depth; ++d) {
         run_iteration(state, d);
+        if (state.level_nodes != 0 && state.list_depth != 0)
+            pool.shared.node_limit.store(state.level_hard_nodes, std::memory_order_relaxed);
         if (pool.shared.aborted()) break;
     }
 
     ticker.reset();
+    bool const weaker_choice = weakens(plan) && choose_weaker_move(state, plan);
     root_entry const& first = pool.root_list.front();
     best_move = first.info.mv;
     best_score = state.score_out;
@@ -821,6 +862,10 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
             // An iteration cut short: its moves with a score.
             report_root_lines(state, state.list_depth, pool.selective_depth);
         }
+        // A weakened choice is shown last as the best line, so that the
+        // reply expected after it is the one of its own variation.
+        if (weaker_choice)
+            report_line(state, state.list_depth, pool.selective_depth, 1, first.score, *first.chain);
         pool.root = nullptr;
         pool.callback = nullptr;
     }

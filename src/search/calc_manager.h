@@ -108,6 +108,10 @@ struct search_limits {
     // Root moves shown with an exact score and a variation each, best first
     // (at most the number of root moves); 1: the best move alone.
     int lines = 1;
+    // Playing strength as an Elo of the strength scale (search/skill.h): below
+    // full strength the depth and nodes are limited further, more lines are
+    // searched and the move is drawn from them. 0: full strength.
+    int elo = 0;
 
     search_limits() = default;
     // The classic single think limit: iterations start until half of it has

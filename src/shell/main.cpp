@@ -74,6 +74,7 @@ char const usage_text[] =
     "  --logfile FILE  appends both streams and every input line to FILE\n"
     "  --ponder        thinks on the opponent's time\n"
     "  --book FILE     the opening book (default: opening_book.db next to the program)\n"
+    "  --elo N         plays at about that Elo, 1000 to 2500 (as UCI_LimitStrength with UCI_Elo N)\n"
     "  --nobook        neither reads nor writes the opening book\n"
     "  --help          prints this text\n";
 
@@ -83,6 +84,11 @@ valued_option const valued_options[] = {
     {"--quiescence", 1, max_quiescence_depth,
      [](int32_t v) { settings.quiescence_depth = static_cast<uint8_t>(v); }},
     {"--seed", -1, INT32_MAX, [](int32_t v) { settings.random_seed = v; }},
+    {"--elo", lowest_elo, full_strength_elo,
+     [](int32_t v) {
+         settings.limit_strength = true;
+         settings.uci_elo = v;
+     }},
 };
 
 // Reads the command-line form of an engine option at argv[i] (a check's
@@ -110,7 +116,7 @@ bool scan_engine_option(zanthor::option_declaration const& option, int argc, cha
         }
         ++i;
     }
-    option.set(settings, value);
+    if (option.set) option.set(settings, value);
     ++i;
     return true;
 }

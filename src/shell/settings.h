@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/types.h"
+#include "search/skill.h"
 #include "util/clock.h"
 #include "util/time_control.h"
 
@@ -26,6 +27,11 @@ struct settings_record {
     int32_t move_overhead_ms =
         int32_t(default_move_overhead_ms);  // held back per move for the GUI and the pipe
     int32_t multi_pv = 1;                   // root moves each search shows with their own variations
+    // Playing strength (search/skill.h): UCI_LimitStrength with UCI_Elo, or
+    // the Skill Level; --elo sets the first two.
+    bool limit_strength = false;
+    int32_t uci_elo = full_strength_elo;
+    int32_t skill_level = full_skill_level;
 
     settings_record();  // fills the machine-derived defaults
 };

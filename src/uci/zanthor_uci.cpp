@@ -12,11 +12,13 @@
 #include "book/opening_book.h"
 #include "engine/engine_options.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/pv_text.h"
 #include "search/quick_move.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/clock.h"
@@ -134,6 +136,7 @@ struct search_order {
     int mate = 0;
     std::vector<move> root_moves;
     int lines = 1;          // MultiPV
+    int elo = 0;            // playing strength (search/skill.h); 0: full
     bool infinite = false;  // the reply waits for "stop"
     bool ponder = false;    // no time limit, and the reply waits, until "ponderhit" or "stop"
     bool stopped = false;   // a "stop" came before the search began
@@ -417,6 +420,7 @@ private:
         }
         order.ponder = limits.ponder;
         order.lines = settings.multi_pv;
+        order.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
         order.game = game;
         order.version = record_version;
         order.issued = now();
@@ -502,6 +506,7 @@ private:
         active.mate = order.mate;
         active.root_moves = order.root_moves;
         active.lines = order.lines;
+        active.elo = order.elo;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
         cmgr->announce_calc();

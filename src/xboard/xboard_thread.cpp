@@ -6,8 +6,10 @@
 
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "movegen/move_parser.h"
 #include "search/pv_text.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 #include "xboard/move_limits.h"
@@ -30,6 +32,7 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
     think_budget const budget = own_move_budget(*state);
     limits.depth = state->depth_limit;
     limits.lines = settings.multi_pv;
+    limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
@@ -39,6 +42,7 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
     limits.lines = settings.multi_pv;
+    limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
     limits.hard.store(duration_max, std::memory_order_relaxed);
@@ -54,6 +58,7 @@ void xboard_thread::start_own_move() {
 void xboard_thread::start_analysis() {
     searched = state->game;
     set_untimed_limits();
+    limits.elo = 0;  // analysis shows the full-strength view
     launch(run_phase::analysis);
 }
 
