@@ -49,7 +49,6 @@ constexpr int futility_base = 100;
 constexpr int futility_per_ply = 90;
 constexpr int move_count_max_plies = 8;
 constexpr int see_prune_max_plies = 8;
-constexpr int history_prune_max_plies = 3;
 constexpr int see_quiet_margin = 25;    // times plies squared
 constexpr int see_capture_margin = 90;  // times plies
 // What a quiescence capture must be able to add beyond the victim's value.
@@ -247,16 +246,13 @@ int prune_node(int depth, int ply, search_context& ctx, position const& p, uint6
 
 // Whether the move loop passes over move m near the leaves, where it
 // cannot be expected to reach alpha: a quiet move (neither killer nor check)
-// at a futile node, beyond the node's move count, or just above the leaves
-// when both continuation tables score it below zero; and a quiet move or
+// at a futile node or beyond the node's move count, and a quiet move or
 // losing capture that loses more material by the exchange test than the
 // depth allows.
 bool prune_move(position const& p, color side, move const& m, int plies, bool plain_quiet,
-                move_generator_phase phase, bool futile, bool beyond_count, bool bad_history) {
+                move_generator_phase phase, bool futile, bool beyond_count) {
     if (plies > see_prune_max_plies) return false;
-    if (plain_quiet && (futile || (plies <= move_count_max_plies && beyond_count) ||
-                        (plies <= history_prune_max_plies && bad_history)))
-        return true;
+    if (plain_quiet && (futile || (plies <= move_count_max_plies && beyond_count))) return true;
     bool const quiet = !is_capture(m) && promotion_piece(m) == none;
     if (!quiet && phase != move_generator_phase::bad_captures) return false;
     int const margin = quiet ? -see_quiet_margin * plies * plies : -see_capture_margin * plies;
@@ -405,9 +401,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             }
             if (may_prune && moves > 1 && !gives_check &&
                 prune_move(p, side, m, plies, quiet && !killer, gen.phase, futile,
-                           quiets_seen > move_count_limit,
-                           quiet && (*order.one_back)[m.piece][m.target] < 0 &&
-                               (*order.two_back)[m.piece][m.target] < 0)) {
+                           quiets_seen > move_count_limit)) {
                 ctx.give_back(n);
                 continue;
             }
