@@ -65,11 +65,12 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
     return out.str();
 }
 
-void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed) {
-    tt_statistics const tt = read_and_reset_tt_statistics();
+void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
+                             transposition_table& table) {
+    tt_statistics const tt = table.read_and_reset_statistics();
     pawn_hash_stats const pawns = read_and_reset_pawn_hash_stats();
-    std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt, tt_bucket_count(),
-                                                      pawns, user_locale());
+    std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt,
+                                                      table.bucket_count(), pawns, user_locale());
     std::cerr.write(text.data(), std::streamsize(text.size()));
     std::cerr.flush();
 }
