@@ -152,7 +152,7 @@ TEST(MoveGenerator, CapturingHashMoveComesOnlyFirst) {
     }
 }
 
-TEST(MoveGenerator, QuietMovesFollowTheCountermoveAndHistoryAndCanBeSkipped) {
+TEST(MoveGenerator, QuietMovesFollowTheHistoryAndCanBeSkipped) {
     setup s(kiwipete);
     search_context ctx;
     move_history& mh = *ctx.history;
@@ -171,25 +171,6 @@ TEST(MoveGenerator, QuietMovesFollowTheCountermoveAndHistoryAndCanBeSkipped) {
         EXPECT_EQ(quiet[1], second);
         EXPECT_TRUE(non_increasing(h, mp::quiet_moves));
         EXPECT_EQ(h.size(), s.legal().size());
-    }
-    {
-        // The countermove goes ahead of all the history scores; one that is
-        // not a move here (a queen on a1 there is not) changes nothing.
-        move const counter = s.find("a1b1");
-        move const absent{0, queen, 0, 63, none};
-        for (move const& c : {counter, absent}) {
-            SCOPED_TRACE(move_to_string(c));
-            quiet_history with_counter = order;
-            with_counter.counter = c;
-            move_generator g(move{}, ctx, s.p, s.side, s.map, killers, &with_counter);
-            std::vector<handed_out> h = drain(g);
-            std::vector<move> const quiet = moves_of(h, mp::quiet_moves);
-            ASSERT_GE(quiet.size(), 3u);
-            std::vector<move> const expected = c == counter ? std::vector<move>{counter, favourite, second}
-                                                            : std::vector<move>{favourite, second};
-            EXPECT_EQ(std::vector<move>(quiet.begin(), quiet.begin() + expected.size()), expected);
-            EXPECT_EQ(h.size(), s.legal().size());
-        }
     }
     // Skipping the quiet moves after the first one still hands out the
     // losing captures.

@@ -14,16 +14,13 @@
 // target), for the side that moves now. Every score stays within
 // +-history_limit: an update moves it toward the bonus's end of the range by
 // a share that shrinks as it nears that end ("gravity"), so that old lessons
-// fade instead of saturating. `counter_moves` holds, by side and the
-// opponent's move just played (its piece and target), the quiet move that
-// last refuted it.
+// fade instead of saturating.
 struct move_history {
     static constexpr int history_limit = 16384;
     using piece_to = int16_t[8][64];  // [piece][target square]
 
     int16_t butterfly[2][64][64];        // [side][source][target]
     piece_to continuation[2][2][8][64];  // [plies back - 1][side][earlier piece][earlier target]
-    move counter_moves[2][8][64];        // [side][previous piece][previous target]
 
     // Adds bonus (negative: a malus) to one score, with gravity.
     static void update(int16_t& entry, int bonus) {

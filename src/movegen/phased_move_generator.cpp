@@ -56,11 +56,8 @@ void phased_move_generator_base::generate_sorted_non_captures(move_info* base, q
     context.cursor = base;
     current = base;
     generate_non_captures(pos, side, context.cursor, map);
-    // Above every history score (each at most 4 * history_limit in all).
-    constexpr int32_t countermove_bonus = 1 << 20;
     for (move_info* i = base; i < context.cursor; ++i)
-        i->sort_value = history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv) +
-                                      (i->mv == history->counter ? countermove_bonus : 0)
+        i->sort_value = history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv)
                                 : quiet_move_score(pos, side, i->mv);
     sort_moves(base, context.cursor);
 }

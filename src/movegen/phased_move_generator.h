@@ -87,13 +87,11 @@ enum class move_generator_phase : int32_t {
 
 // What the full-width generator sorts quiet moves by: the thread's history
 // scores that apply at this node, for its side to move and the two moves
-// played before it, and the quiet move that last refuted the move before it
-// (the countermove, sorted ahead of every other quiet move).
+// played before it.
 struct quiet_history {
     int16_t const (*butterfly)[64];          // [source][target]
     move_history::piece_to const* one_back;  // by the move one ply before
     move_history::piece_to const* two_back;  // by the move two plies before
-    move counter{};                          // piece none: no countermove
 };
 
 // The sort value of quiet move m by the history scores h.

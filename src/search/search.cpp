@@ -158,7 +158,7 @@ inline quiet_history history_at(search_context& ctx, int ply, color side) {
     search_context::ply_entry const& one = ctx.at(ply - 1);
     search_context::ply_entry const& two = ctx.at(ply - 2);
     return {h.butterfly[side], &h.continuation[0][side][one.piece][one.target],
-            &h.continuation[1][side][two.piece][two.target], h.counter_moves[side][one.piece][one.target]};
+            &h.continuation[1][side][two.piece][two.target]};
 }
 
 // After quiet move m caused a cutoff at a depth of `plies`: its scores rise,
@@ -178,7 +178,6 @@ void reward_quiet_cutoff(search_context& ctx, int ply, color side, int plies, mo
     };
     apply(m, bonus);
     for (int i = 0; i < tried_count; ++i) apply(tried[i], -bonus);
-    if (one.piece != none) h.counter_moves[side][one.piece][one.target] = m;
 }
 
 // Killer update after a quiet move m caused a cutoff.
@@ -370,10 +369,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         uint64_t const child_hash = hashes.after(mi, gen);
         ++moves;
         bool const quiet = !is_capture(m) && promotion_piece(m) == none;
-        // The killers and the countermove refute lines seen before: they are
-        // reduced less and never pruned by move count.
-        bool const killer = gen.phase == move_generator_phase::killer_1 ||
-                            gen.phase == move_generator_phase::killer_2 || (quiet && m == order.counter);
+        bool const killer =
+            gen.phase == move_generator_phase::killer_1 || gen.phase == move_generator_phase::killer_2;
         if (quiet) ++quiets_seen;
         // A helper leaves a later move to the thread searching it already.
         uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
