@@ -17,8 +17,9 @@ struct calibration_point {
     double strength;
 };
 calibration_point const calibration[] = {
-    {lowest_elo, -0.5}, {1070, -0.3}, {1180, 0.0},  {1410, 0.2},  {1555, 0.4},
-    {1770, 0.5},        {2030, 0.6},  {2270, 0.75}, {2600, 0.84}, {full_strength_elo, 1.0},
+    {lowest_elo, -0.22}, {1080, 0.0},  {1310, 0.2},
+    {1455, 0.4},         {1670, 0.5},  {1930, 0.6},
+    {2170, 0.75},        {2500, 0.84}, {full_strength_elo, 1.0},
 };
 
 double strength_of(int elo) {
