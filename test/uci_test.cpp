@@ -1327,7 +1327,9 @@ TEST(UciSession, StrengthOptionsWeakenTheSearchUntilFullStrengthIsAskedFor) {
             EXPECT_LE(v.deepest, plan_for_elo(lowest_elo).depth);
             EXPECT_FALSE(v.mate_shown);
             EXPECT_TRUE(v.best != "c4c5" && v.best != "c4d5") << v.best;
-            EXPECT_LT(search_time_ms(engine, before), 200) << "a weak move took its time";
+            // The clock would give this move 1.5 s.
+            EXPECT_LT(search_time_ms(engine, before), sanitized_programs ? 1000 : 200)
+                << "a weak move took its time";
         } else {
             EXPECT_TRUE(v.mate_shown);
         }
