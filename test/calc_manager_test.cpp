@@ -22,6 +22,7 @@
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "move_list.h"
+#include "movegen/move_parser.h"
 #include "search/root_list.h"
 #include "search/search.h"
 #include "search/search_statistics.h"

@@ -12,6 +12,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "eval/eval_values.h"
+#include "movegen/move_parser.h"
 #include "test_setup.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/fen.h"
+#include "movegen/move_parser.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 

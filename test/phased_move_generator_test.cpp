@@ -11,6 +11,7 @@
 #include "board/notation.h"
 #include "movegen/legal_moves.h"
 #include "movegen/see.h"
+#include "search/search_context.h"
 #include "test_setup.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "book/book_check.h"
 #include "book/opening_book.h"
 #include "engine_process.h"
+#include "movegen/move_parser.h"
 #include "scratch_directory.h"
 #include "test_setup.h"
 #include "text_helpers.h"

@@ -302,14 +302,25 @@ TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
     EXPECT_TRUE(init_transposition_table(4));
 }
 
+// A system that grants real memory only up to 64 MiB: the test never makes
+// the machine find gigabytes (a table is touched page by page when it is set
+// up, which would stall every other process while the tests run).
+void* map_at_most_64_mib(size_t length) {
+    if (length > (size_t(64) << 20) + size_t(sysconf(_SC_PAGESIZE))) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
 TEST(TranspositionTableFallback, ARequestFarBeyondMemoryStillGivesATable) {
+    set_tt_map_function(map_at_most_64_mib);
     testing::internal::CaptureStderr();
     bool const ok = init_transposition_table(INT_MAX);
     testing::internal::GetCapturedStderr();
+    set_tt_map_function(nullptr);
     EXPECT_TRUE(ok);
-    uint64_t const buckets = tt_bucket_count();
-    EXPECT_EQ(buckets & (buckets - 1), 0u);
-    EXPECT_GE(buckets, (uint64_t(4) << 20) / 64);
+    EXPECT_EQ(tt_bucket_count(), (uint64_t(64) << 20) / 64);
     // The mapping is usable at both ends.
     store_transposition_table(0, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
     store_transposition_table(~uint64_t(0), white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);

@@ -26,6 +26,7 @@
 #include "engine/engine_options.h"
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "scratch_directory.h"
 #include "search/pv_text.h"
 #include "search/skill.h"

@@ -18,6 +18,7 @@
 #include "util/protocol_line.h"
 #include "util/thread.h"
 #include "util/time_control.h"
+#include "xboard/xboard_clock.h"
 
 namespace {
 

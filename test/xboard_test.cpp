@@ -827,6 +827,31 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
     EXPECT_EQ(e.finish(), 0);
 }
 
+// An "option" the engine refuses (unknown name, a name in another case, a
+// value out of range) gets its error reply and leaves a running analysis
+// alone: "." still finds it searching.
+TEST(XboardSession, RefusedOptionLeavesTheAnalysisRunning) {
+    xboard_session e;
+    e.send("new");
+    e.send("force");
+    e.send("post");
+    e.send("analyze");
+    std::string line;
+    ASSERT_TRUE(e.wait_for_line([](std::string const& l) { return thinking_depth(l) >= 3; }, line, 10000));
+    int ping = 0;
+    for (char const* bad : {"option Frobnicate=3", "option multipv=2", "option MultiPV=0"}) {
+        e.send(bad);
+        ASSERT_TRUE(e.wait_for_prefix("Error (bad command): Not a valid option command: ", line)) << bad;
+        e.send(".");
+        std::vector<std::string> const lines = e.sync(++ping);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](std::string const& l) {
+            return starts_with(l, "stat01: ");
+        })) << bad;
+    }
+    e.send("exit");
+    EXPECT_EQ(e.finish(), 0);
+}
+
 // The book next to the program, and one the options name: --nobook reads
 // and writes neither (the file stays byte for byte the same), --book FILE
 // and "option BookFile=FILE" record into the file named and leave the other

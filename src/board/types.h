@@ -50,7 +50,7 @@ constexpr int max_quiescence_depth = 40;
 // and also the widest window bound (and -mate_score the result of an aborted
 // search); a mate found at ply p scores mate_score - p for the side that
 // mates, p - mate_score for the side mated. Beyond +-mate_threshold a score
-// is a mate; every evaluation stays within it.
+// is a mate; evaluations stay far inside it (a few thousand centipawns).
 constexpr int mate_score = 31000;
 constexpr int mate_threshold = 30000;
 // An evaluation that was not computed: above every real one.

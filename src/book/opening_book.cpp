@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/zobrist.h"
 #include "book/book_rows.h"
+#include "movegen/move_parser.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 

@@ -6,6 +6,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "movegen/move_parser.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "board/move.h"
 #include "board/position.h"
-#include "search/search_context.h"
+#include "movegen/move_history.h"
+#include "movegen/move_stack.h"
 
 // Quiet-move ordering score of m for `side`: the change of material and
 // piece-square value the move causes, blended by the material on the board.
@@ -18,14 +19,14 @@ void sort_moves(move_info* begin, move_info* end);
 
 // Hands out the moves of one node in phases, generating each phase's list
 // only when the previous one is used up, so that a cutoff on an early move
-// saves the later work. Lists are written into the context's move buffer at
+// saves the later work. Lists are written into the thread's move buffer at
 // its cursor; the destructor puts the cursor back to where this generator
 // started, releasing its lists and those of the node's children. The search
 // reads the derived generator's `phase` after next() to learn which phase a
 // move came from.
 class phased_move_generator_base {
 public:
-    phased_move_generator_base(move const& hash, search_context& ctx, position const& p, color const& mover,
+    phased_move_generator_base(move const& hash, move_stack& ctx, position const& p, color const& mover,
                                check_map const& checks)
         : hash_move(hash),
           context(ctx),
@@ -48,7 +49,7 @@ public:
     move_info const* upcoming() const { return current < context.cursor ? current : nullptr; }
 
     move hash_move;
-    search_context& context;
+    move_stack& context;
     move_info* start;
     move_info* current;
     position const& pos;
@@ -102,7 +103,7 @@ int32_t quiet_history_score(quiet_history const& h, move const& m);
 // the search sets skip_quiets the quiet moves still to come are passed over.
 class move_generator final : public phased_move_generator_base {
 public:
-    move_generator(move const& hash, search_context& ctx, position const& p, color const& mover,
+    move_generator(move const& hash, move_stack& ctx, position const& p, color const& mover,
                    check_map const& checks, move const (&killer_moves)[2],
                    quiet_history const* order = nullptr)
         : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves), history(order) {}
@@ -140,7 +141,7 @@ enum class qsearch_generator_phase : int32_t {
 // nodes out of check), and when in check every other evasion.
 class qsearch_move_generator final : public phased_move_generator_base {
 public:
-    qsearch_move_generator(move const& hash, search_context& ctx, position const& p, color const& mover,
+    qsearch_move_generator(move const& hash, move_stack& ctx, position const& p, color const& mover,
                            check_map const& checks, bool pv)
         : phased_move_generator_base(hash, ctx, p, mover, checks), is_pv_node(pv) {}
     move_info* next() override;

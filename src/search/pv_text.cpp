@@ -5,6 +5,7 @@
 
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "movegen/move_parser.h"
 #include "search/transposition_table.h"
 
 std::string pv_to_string(pv_node const& variation, bool uci) {

@@ -6,15 +6,17 @@
 #include <memory>
 
 #include "board/move.h"
-#include "search/move_history.h"
+#include "movegen/move_history.h"
+#include "movegen/move_stack.h"
 #include "search/pv_node.h"
 #include "search/seen_positions.h"
 
 struct search_shared;
 
 // Everything one worker thread needs to search, owned by that thread alone.
-// The move buffer is a stack: each node's generator writes its lists at the
-// cursor and puts the cursor back when the node returns. Principal-variation
+// The move buffer (the move_stack base) is a stack: each node's generator
+// writes its lists at the cursor and puts the cursor back when the node
+// returns (see move_stack). Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
 //
 // What the threads of the context's pool share (counters, limits, the abort
@@ -24,24 +26,13 @@ struct search_shared;
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
 // job has been decided) while the rest of the calculation goes on.
-struct search_context {
+struct search_context : move_stack {
     // Deepest full-width ply; a node at a higher ply goes to the quiescence search.
     static constexpr int max_full_width_ply = max_search_depth - 1;
     // Quiescence plies below a full-width leaf.
     static constexpr int max_quiescence_depth = ::max_quiescence_depth;
     // Killer plies: 0 .. max_full_width_ply + 1.
     static constexpr int killer_plies = max_full_width_ply + 2;
-    // Move buffer size. One node holds at most one whole position's moves at a
-    // time (each phase restarts at the node's start; the quiescence node's
-    // "any quiet move?" test adds its non-captures behind its captures, both
-    // together at most the legal moves), i.e. max_legal_moves records. The
-    // deepest stack of live generators is one per full-width ply (0..39, 40
-    // levels; internal deepening, razoring and the null move all run before
-    // the node's own generator exists) plus one per quiescence level (depth
-    // 40..1, the search clamps larger depths; depth 0 returns before
-    // generating), so 80 levels; 2 more levels of margin. About 2.8 MB.
-    static constexpr int move_buffer_size =
-        (max_full_width_ply + 1 + max_quiescence_depth + 2) * max_legal_moves;
 
     search_shared* shared = nullptr;
     // Nodes counted by this thread and not yet added to the shared counters
@@ -62,8 +53,6 @@ struct search_context {
     int selective_depth = 0;       // deepest ply a node of the job has been searched at
     pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
-    std::unique_ptr<move_info[]> move_buffer{new move_info[move_buffer_size]};
-    move_info* cursor = move_buffer.get();  // first free record of the move buffer
     seen_positions seen{};
     move killers[2][killer_plies][2] = {};  // [side][ply][killer 1, killer 2]
     // Learnt quiet-move scores; they outlive the jobs, so that each search
@@ -93,10 +82,6 @@ struct search_context {
             delete n;
         }
     }
-
-    move_info* buffer_begin() { return move_buffer.get(); }
-    // Points the cursor at the start of the buffer (start of a job).
-    void reset_cursor() { cursor = move_buffer.get(); }
 
     // Returns an empty node (piece none, no successor), reusing a spare one.
     pv_node* take_node() {

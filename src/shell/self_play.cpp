@@ -14,6 +14,7 @@
 #include "board/position.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/search_statistics.h"

@@ -14,6 +14,7 @@
 #include "eval/diagnostics.h"
 #include "eval/pst.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "shell/perft.h"
 #include "util/logger.h"
 

@@ -12,6 +12,7 @@
 #include "book/opening_book.h"
 #include "engine/engine_options.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "search/calc_manager.h"
 #include "search/game_record.h"
 #include "search/pv_text.h"

@@ -3,6 +3,7 @@
 
 #include "util/clock.h"
 #include "util/time_control.h"
+#include "xboard/xboard_clock.h"
 #include "xboard/xboard_state.h"
 
 // The think limit for a fixed time per move ("st"): fixed_budget with the

@@ -16,6 +16,7 @@
 #include "eval/diagnostics.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
+#include "movegen/move_parser.h"
 #include "movegen/see.h"
 #include "shell/settings.h"
 #include "util/logger.h"

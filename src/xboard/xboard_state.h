@@ -12,6 +12,7 @@
 #include "search/game_record.h"
 #include "util/clock.h"
 #include "util/time_control.h"
+#include "xboard/xboard_clock.h"
 
 // What the engine does after a position change.
 enum xboard_mode : int32_t { mode_force = 0, mode_play = 1, mode_analyze = 2 };

@@ -6,6 +6,7 @@
 
 #include "board/notation.h"
 #include "board/zobrist.h"
+#include "movegen/move_parser.h"
 #include "search/pv_text.h"
 #include "search/search.h"
 #include "search/skill.h"

@@ -8,6 +8,7 @@
 
 #include "board/notation.h"
 #include "book/pgn_reader.h"
+#include "movegen/move_parser.h"
 #include "shell/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
