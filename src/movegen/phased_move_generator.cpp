@@ -52,22 +52,22 @@ void phased_move_generator_base::generate_sorted_captures() {
     current = start;
 }
 
-void phased_move_generator_base::generate_sorted_non_captures(quiet_history const* history) {
-    context.cursor = start;
-    current = start;
+void phased_move_generator_base::generate_sorted_non_captures(move_info* base, quiet_history const* history) {
+    context.cursor = base;
+    current = base;
     generate_non_captures(pos, side, context.cursor, map);
-    for (move_info* i = start; i < context.cursor; ++i)
+    for (move_info* i = base; i < context.cursor; ++i)
         i->sort_value = history ? quiet_history_score(*history, i->mv) + quiet_move_score(pos, side, i->mv)
                                 : quiet_move_score(pos, side, i->mv);
-    sort_moves(start, context.cursor);
+    sort_moves(base, context.cursor);
 }
 
 move_info* move_generator::try_killer(move const& killer, move const* other) {
     if (killer.piece == none || killer == hash_move || (other && killer == *other)) return nullptr;
     if (!validate_move(pos, side, killer, map)) return nullptr;
-    start->mv = killer;
-    start->sort_value = quiet_move_score(pos, side, killer);
-    return start;
+    losing_end->mv = killer;
+    losing_end->sort_value = quiet_move_score(pos, side, killer);
+    return losing_end;
 }
 
 bool move_generator::wins_or_holds(move const& m) const {
@@ -89,29 +89,33 @@ move_info* move_generator::next() {
         case ph::captures:
             // Captures in victim order; the list ends at the cursor, which the
             // children of the previous move have put back. The hash move has
-            // been searched already and the losing ones wait for the end.
+            // been searched already and the losing ones are moved down to the
+            // front of the list (over records already handed out), to wait
+            // there for the end without a second exchange test.
             while (current < context.cursor) {
                 move_info* m = current++;
-                if (m->mv != hash_move && wins_or_holds(m->mv)) return m;
+                if (m->mv == hash_move) continue;
+                if (wins_or_holds(m->mv)) return m;
+                *losing_end++ = *m;
             }
             phase = ph::killer_1;
-            context.cursor = start + 1;
+            context.cursor = losing_end + 1;
             current = context.cursor;  // the killers are single moves
             if (!skip_quiets)
                 if (move_info* m = try_killer(killers[0], nullptr)) return m;
             [[fallthrough]];
         case ph::killer_1:
             phase = ph::killer_2;
-            context.cursor = start + 1;
+            context.cursor = losing_end + 1;
             if (!skip_quiets)
                 if (move_info* m = try_killer(killers[1], &killers[0])) return m;
             [[fallthrough]];
         case ph::killer_2:
             if (skip_quiets) {
-                context.cursor = start;
-                current = start;
+                context.cursor = losing_end;
+                current = losing_end;
             } else {
-                generate_sorted_non_captures(history);
+                generate_sorted_non_captures(losing_end, history);
             }
             phase = ph::quiet_moves;
             [[fallthrough]];
@@ -122,15 +126,12 @@ move_info* move_generator::next() {
                 if (m->mv == hash_move || m->mv == killers[0] || m->mv == killers[1]) continue;
                 return m;
             }
-            generate_sorted_captures();
+            context.cursor = losing_end;
+            current = start;
             phase = ph::bad_captures;
             [[fallthrough]];
         case ph::bad_captures:
-            while (current < context.cursor) {
-                move_info* m = current++;
-                if (m->mv == hash_move || wins_or_holds(m->mv)) continue;
-                return m;
-            }
+            if (current < context.cursor) return current++;
             phase = ph::exhausted;
             [[fallthrough]];
         default:
@@ -166,7 +167,7 @@ move_info* qsearch_move_generator::next() {
             phase = ph::evasions_pending;
             [[fallthrough]];
         case ph::evasions_pending:
-            generate_sorted_non_captures();
+            generate_sorted_non_captures(start);
             phase = ph::evasions;
             [[fallthrough]];
         case ph::evasions:

@@ -61,9 +61,9 @@ protected:
     move_info* hand_out_hash_move();
     // Generates the captures at start and sorts them; current walks them.
     void generate_sorted_captures();
-    // Generates the non-captures at start and sorts them by quiet score, plus
+    // Generates the non-captures at base and sorts them by quiet score, plus
     // the history scores when there are any.
-    void generate_sorted_non_captures(quiet_history const* history = nullptr);
+    void generate_sorted_non_captures(move_info* base, quiet_history const* history = nullptr);
 };
 
 // The phases of move_generator, in the order they run. A phase names the
@@ -106,7 +106,10 @@ public:
     move_generator(move const& hash, move_stack& ctx, position const& p, color const& mover,
                    check_map const& checks, move const (&killer_moves)[2],
                    quiet_history const* order = nullptr)
-        : phased_move_generator_base(hash, ctx, p, mover, checks), killers(killer_moves), history(order) {}
+        : phased_move_generator_base(hash, ctx, p, mover, checks),
+          killers(killer_moves),
+          history(order),
+          losing_end(start) {}
     move_info* next() override;
 
     move_generator_phase phase = move_generator_phase::none_handed_out;
@@ -115,8 +118,12 @@ public:
     bool skip_quiets = false;
 
 private:
-    // Returns the killer at start when it holds a move, is not `other` nor
-    // the hash move and is legal here.
+    // The captures that lose material are kept from the capture phase at
+    // [start, losing_end), in their sorted order, for the last phase; the
+    // killers and the quiet moves go behind them.
+    move_info* losing_end;
+    // Returns the killer at losing_end when it holds a move, is not `other`
+    // nor the hash move and is legal here.
     move_info* try_killer(move const& killer, move const* other);
     // Whether capture m keeps its material through the exchange on its target.
     bool wins_or_holds(move const& m) const;

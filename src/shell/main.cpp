@@ -116,7 +116,7 @@ bool scan_engine_option(zanthor::option_declaration const& option, int argc, cha
         }
         ++i;
     }
-    option.set(settings, value);
+    if (option.set) option.set(settings, value);
     ++i;
     return true;
 }

@@ -139,7 +139,7 @@ bool set_option(xboard_state& s, std::string const& args) {
         reply("Error (bad command): Not a valid option command: option " + args);
         return false;
     }
-    option->set(settings, value);
+    if (option->set) option->set(settings, value);
     if (option->effect == zanthor::option_effect::reopens_book && settings.use_book)
         s.book->open(book_path());
     return true;

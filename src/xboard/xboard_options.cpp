@@ -49,10 +49,12 @@ std::vector<std::string> option_features() {
 
 option_declaration const* read_xboard_option(std::string const& args, option_value& value) {
     size_t const equals = args.find('=');
-    if (equals == std::string::npos) return nullptr;
     option_declaration const* o =
         find_option(without_trailing_blanks(args.substr(0, equals)), name_match::exact);
     if (!o || !o->xboard_feature) return nullptr;
+    // A button comes without a value ("option NAME"), anything else with one.
+    if ((equals == std::string::npos) != (o->type == option_type::button)) return nullptr;
+    if (equals == std::string::npos) return read_option_value(*o, "", value) ? o : nullptr;
     std::string text = without_trailing_blanks(args.substr(equals + 1));
     // An xboard GUI sends a check's value as 1 or 0.
     if (o->type == option_type::check && (text == "1" || text == "0")) text = text == "1" ? "true" : "false";

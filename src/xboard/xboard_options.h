@@ -10,7 +10,7 @@
 // their current values.
 std::vector<std::string> option_features();
 
-// Reads "NAME=VALUE" (the text after "option") for an option xboard is
-// offered, its name written as declared; nullptr, with value unchanged,
+// Reads "NAME=VALUE" (the text after "option"; a button's is "NAME" alone)
+// for an option xboard is offered, its name written as declared; nullptr, with value unchanged,
 // for any other name or a value the option does not accept.
 zanthor::option_declaration const* read_xboard_option(std::string const& args, zanthor::option_value& value);
