@@ -18,11 +18,12 @@
 #include "eval/pawn_hash.h"
 #include "search/calc_manager.h"
 #include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 #include "util/random.h"
 
 namespace {
+
+transposition_table table;
 
 // Remembers the deepest iteration reported.
 struct depth_callback : new_best_move_callback {
@@ -42,14 +43,15 @@ struct run_figures {
 
 // Searches every position with the given limit (duration_max: to the depth).
 run_figures search_all(int threads, int depth, duration limit) {
-    settings.thread_count = threads;
-    settings.depth = int16_t(depth);
-    calc_manager manager;
+    calc_config config;
+    config.threads = threads;
+    config.depth = depth;
+    calc_manager manager(config, table);
     run_figures figures;
     figures.threads = threads;
     for (char const* fen : middle_games) {
         bench_position const b = load_bench_position(fen);
-        clear_transposition_table();
+        table.clear();
         init_random(1);
         move best;
         int score = 0;
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {1, 2, 4, 8};
 
     init_global_tables(0);
-    init_transposition_table(256);
+    table.resize(256);
     init_pawn_hash(16);
 
     // The manager's diagnostics would drown the table.

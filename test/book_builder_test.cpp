@@ -1,6 +1,6 @@
 // Tests of the book builder: Polyglot keys and moves, PGN reading, building,
 // resuming and checking a book.
-#include "book/book_builder.h"
+#include "bookbuild/book_builder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,11 +18,10 @@
 #include "book/opening_book.h"
 #include "book/pgn_reader.h"
 #include "book/polyglot_book.h"
+#include "engine/engine.h"
 #include "engine_process.h"
 #include "eval/pawn_hash.h"
 #include "scratch_directory.h"
-#include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 
@@ -212,27 +211,27 @@ TEST(PgnReader, BadMovetextIsReportedWithItsGame) {
 }
 
 // Runs of the builder into a scratch book, with a small search on two
-// threads (the suite runs under the thread sanitizer too).
+// threads (the suite runs under the thread sanitizer too), each run by an
+// engine of its own made from `setup`.
 class BookBuilderThreaded : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         init_engine_tables();
-        init_transposition_table(16);
         init_pawn_hash(2);
     }
     void SetUp() override {
-        saved_threads_ = settings.thread_count;
-        settings.thread_count = 2;
+        setup.thread_count = 2;
+        setup.memory = 16;
         options.output = dir.file("book.db");
         options.depth = 3;
     }
-    void TearDown() override { settings.thread_count = saved_threads_; }
 
     builder_summary build(move_source const* source) {
         builder_summary summary;
         std::string error;
         std::ostringstream progress;
-        EXPECT_TRUE(build_book(options, source, progress, summary, error)) << error;
+        engine builder_engine(setup);
+        EXPECT_TRUE(build_book(builder_engine, options, source, progress, summary, error)) << error;
         last_progress = progress.str();
         return summary;
     }
@@ -250,7 +249,7 @@ protected:
     scratch_directory dir;
     builder_options options;
     std::string last_progress;
-    int saved_threads_ = 1;
+    settings_record setup;
 };
 
 TEST_F(BookBuilderThreaded, FollowsTheSourceAndWritesCompletePositions) {
@@ -376,7 +375,7 @@ std::vector<std::string> book_rows(std::string const& path) {
 TEST_F(BookBuilderThreaded, ABuildResumedTwiceWritesTheRowsOfAnUninterruptedOne) {
     // One search thread: with more, the moves of a position share the table
     // in the order the threads happen to take them.
-    settings.thread_count = 1;
+    setup.thread_count = 1;
     std::istringstream in("1. e4 e5 * 1. d4 d5 * 1. c4 c5 * 1. Nf3 Nf6 *");
     std::vector<pgn_game> games;
     std::string error;
@@ -405,7 +404,8 @@ TEST_F(BookBuilderThreaded, AFileThatIsNoBookIsRefusedUntouched) {
     builder_summary summary;
     std::string error;
     std::ostringstream progress;
-    EXPECT_FALSE(build_book(options, nullptr, progress, summary, error));
+    engine builder_engine(setup);
+    EXPECT_FALSE(build_book(builder_engine, options, nullptr, progress, summary, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(read_file(options.output), text);
 
@@ -413,7 +413,7 @@ TEST_F(BookBuilderThreaded, AFileThatIsNoBookIsRefusedUntouched) {
     std::string const other = dir.file("other.db");
     options.output = other;
     sql("CREATE TABLE unrelated (x);");
-    EXPECT_FALSE(build_book(options, nullptr, progress, summary, error));
+    EXPECT_FALSE(build_book(builder_engine, options, nullptr, progress, summary, error));
     EXPECT_TRUE(contains(error, "is not an opening book")) << error;
 }
 

@@ -27,7 +27,6 @@
 #include "engine_process.h"
 #include "movegen/legal_moves.h"
 #include "scratch_directory.h"
-#include "shell/settings.h"
 #include "test_setup.h"
 #include "util/random.h"
 
@@ -62,15 +61,12 @@ protected:
     static void SetUpTestSuite() { init_engine_tables(); }
 
     void SetUp() override {
-        saved_directory_ = settings.program_directory;
         ASSERT_FALSE(dir_.path().empty());
-        settings.program_directory = dir_.path() + "/";
-        path_ = dir_.file("opening_book.db");
+        path_ = book_path("", dir_.path() + "/");
     }
 
     void TearDown() override {
         if (db_ != nullptr) sqlite3_close(db_);
-        settings.program_directory = saved_directory_;
     }
 
     void create_book() {
@@ -140,7 +136,7 @@ protected:
     }
 
     scratch_directory dir_;
-    std::string path_, saved_directory_;
+    std::string path_;
     sqlite3* db_ = nullptr;
 };
 
@@ -173,7 +169,7 @@ TEST(BookKeys, MovesFromTheStart) {
 TEST_F(Book, BothLookupsReturnEveryMoveSortedByFoldedThenCurrent) {
     create_book();
     fill_start_position(start_rows());
-    auto book = open_book();
+    auto book = open_book(path_, true);
     ASSERT_TRUE(book->is_open());
 
     std::vector<std::string> expected = {"lB", "gv", "mC", "kA"};
@@ -213,7 +209,7 @@ TEST_F(Book, MoveLookupUsesTheKeyAndFallsBackToTheHash) {
     // Stored under a wrong hash: only the move-sequence key finds it.
     add_position(1, "", "12345");
     add_rows(1, start_rows());
-    auto book = open_book();
+    auto book = open_book(path_, true);
     EXPECT_EQ(book->lookup_by_moves(start_position(), white, {}).size(), 20u);
     EXPECT_TRUE(book->lookup_by_hash(start_position(), white).empty());
 
@@ -224,7 +220,7 @@ TEST_F(Book, MoveLookupUsesTheKeyAndFallsBackToTheHash) {
 
 TEST_F(Book, IncompleteOrInvalidRowsKeepAPositionOutOfTheBook) {
     create_book();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     struct change {
         char const* what;
         std::string sql;  // applied to the full start position
@@ -306,7 +302,7 @@ TEST_F(Book, PromotionRowsNameTheFirstPromotionGenerated) {
                  {"'ab'", "2", "5", "0", "NULL", "NULL"},
                  {"'aj'", "3", "5", "0", "NULL", "NULL"}});
     for (int i = 0; i < 4; ++i) add_rows(1, {{"'08'", std::to_string(100 + i), "5", "0", "NULL", "NULL"}});
-    auto book = open_book();
+    auto book = open_book(path_, true);
     std::vector<book_entry> entries = book->lookup_by_hash(p, white);
     ASSERT_EQ(entries.size(), 7u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i].mv, first_promotion) << i;
@@ -357,7 +353,7 @@ TEST(BookChoice, PicksUniformlyAmongTheCandidates) {
 TEST_F(Book, ListingShowsFoldedAndCurrentValues) {
     create_book();
     fill_start_position(start_rows());
-    auto book = open_book();
+    auto book = open_book(path_, true);
     std::vector<book_entry> entries = book->lookup_by_hash(start_position(), white);
     ASSERT_EQ(entries.size(), 20u);
     entries.resize(4);
@@ -375,7 +371,7 @@ TEST_F(Book, ListingShowsFoldedAndCurrentValues) {
 TEST_F(Book, MissingBookIsSilentlyAbsent) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     EXPECT_FALSE(book->is_open());
     position p = start_position();
     move e4 = legal_move(p, white, "e2e4");
@@ -391,7 +387,7 @@ TEST_F(Book, MalformedRowInMoveLookupIsReportedAndClosesTheBook) {
     create_book();
     fill_start_position(start_rows());
     exec("UPDATE book SET searchdepth = 0 WHERE move = 'gv'");
-    auto book = open_book();
+    auto book = open_book(path_, true);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(book->lookup_by_moves(start_position(), white, {}).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -439,7 +435,7 @@ TEST_F(Book, RefusedRecordingIsReportedAndClosesTheBook) {
                             std::to_string(hash_key(after_e4, black)) +
                             ");INSERT OR IGNORE INTO position (pos, hash) VALUES ('mC0K', " +
                             std::to_string(hash_key(p, white)) + ");COMMIT TRANSACTION;";
-    auto book = open_book();
+    auto book = open_book(path_, true);
     testing::internal::CaptureStderr();
     book->record_game_positions(game);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -460,7 +456,7 @@ TEST_F(Book, WriteProtectedFileRefusesRecording) {
     sqlite3_close(db_);
     db_ = nullptr;
     ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-    auto book = open_book();
+    auto book = open_book(path_, true);
     ASSERT_TRUE(book->is_open());
     testing::internal::CaptureStderr();
     book->record_game_positions({legal_move(start_position(), white, "e2e4")});
@@ -479,7 +475,7 @@ TEST_F(Book, RecordedPositionsAreFoundByHashAndByMoves) {
     position p;
     color side;
     std::vector<move> game = play(moves, p, side);
-    auto book = open_book();
+    auto book = open_book(path_, true);
     testing::internal::CaptureStderr();
     book->record_game_positions(game);
     book->record_game_positions({game[0], game[1]});  // already known: nothing new
@@ -515,7 +511,7 @@ TEST_F(Book, RecordedPositionsAreFoundByHashAndByMoves) {
 
 TEST_F(Book, ForeignKeysAreEnforcedOnTheConnection) {
     create_book();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     std::string value;
     auto read = [](void* context, int, char** values, char**) {
         *static_cast<std::string*>(context) = values[0] ? values[0] : "NULL";
@@ -528,7 +524,7 @@ TEST_F(Book, ForeignKeysAreEnforcedOnTheConnection) {
 TEST_F(Book, RecordingWaitsForALockHeldByAnotherConnection) {
     create_book();
     exec("BEGIN EXCLUSIVE");
-    auto book = open_book();
+    auto book = open_book(path_, true);
     position p;
     color side;
     std::vector<move> game = play({"d2d4", "d7d5"}, p, side);
@@ -565,7 +561,7 @@ TEST_F(Book, RecordingWaitsForALockHeldByAnotherConnection) {
 TEST_F(Book, LookupsCountALockedBookAsEmptyAtOnce) {
     create_book();
     fill_start_position(start_rows());
-    auto book = open_book();
+    auto book = open_book(path_, true);
     exec("BEGIN EXCLUSIVE");
     testing::internal::CaptureStderr();
     auto const start = std::chrono::steady_clock::now();
@@ -586,7 +582,7 @@ using BookRecorderThreaded = Book;
 
 TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
     create_book();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     position p;
     color side;
     std::vector<move> const game = play({"d2d4", "d7d5"}, p, side);
@@ -609,7 +605,7 @@ TEST_F(BookRecorderThreaded, QueuesAtOnceAndRecordsWhenTheLockIsGone) {
 TEST_F(BookRecorderThreaded, WithoutItsThreadTheCallerRecords) {
     if (sanitized_programs) GTEST_SKIP() << "address-space limits do not suit sanitized builds";
     create_book();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     position p;
     color side;
     std::vector<move> const game = play({"g1f3"}, p, side);
@@ -634,7 +630,7 @@ TEST_F(BookRecorderThreaded, WithoutItsThreadTheCallerRecords) {
 
 TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedWithOneLine) {
     create_book();
-    auto book = open_book();
+    auto book = open_book(path_, true);
     position p;
     color side;
     std::vector<move> const game = play({"c2c4"}, p, side);
@@ -653,7 +649,7 @@ TEST_F(Book, RecordingLockedOutPastItsWaitIsDroppedWithOneLine) {
 TEST_F(Book, ConcurrentLookupsAndRecording) {
     create_book();
     fill_start_position(start_rows());
-    auto book = open_book();
+    auto book = open_book(path_, true);
     position p;
     color side;
     std::vector<move> game = play({"c2c4", "c7c5", "b1c3"}, p, side);

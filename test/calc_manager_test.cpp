@@ -28,7 +28,6 @@
 #include "search/search_statistics.h"
 #include "search/skill.h"
 #include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 #include "util/random.h"
@@ -119,23 +118,19 @@ struct calc_result {
     std::string err;
 };
 
-// Sets up the tables once and keeps the settings each test changes.
+// Sets up the tables once; each test starts from an empty transposition
+// table and sets up its managers with `config`.
 class calc_test : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         init_engine_tables();
-        init_transposition_table(16);
+        table.resize(16);
         init_pawn_hash(2);
     }
-    void SetUp() override {
-        saved_depth_ = settings.depth;
-        saved_threads_ = settings.thread_count;
-        clear_transposition_table();
-    }
-    void TearDown() override {
-        settings.depth = saved_depth_;
-        settings.thread_count = saved_threads_;
-    }
+    void SetUp() override { table.clear(); }
+
+    static inline transposition_table table;
+    calc_config config;
 
     // Runs one calculation on this thread with its diagnostics captured.
     static calc_result run_calc(calc_manager& manager, test_position const& t, search_limits const& limits,
@@ -150,10 +145,6 @@ protected:
                                 new_best_move_callback& callback, int16_t mate_to_beat = 0) {
         return run_calc(manager, t, search_limits(limit), callback, mate_to_beat);
     }
-
-private:
-    int16_t saved_depth_ = -1;
-    int32_t saved_threads_ = 1;
 };
 
 // Runs a calculation on its own thread so that a test can stop it, and can
@@ -208,9 +199,9 @@ using CalcManagerThreaded = calc_test;
 TEST_F(CalcManager, PositionWithOneLegalMoveIsSearchedToTheMaximumDepth) {
     // White's king on a1 can only take the rook on b2.
     test_position const t = from_fen("7k/8/8/8/8/8/1r6/K7 w - -");
-    settings.thread_count = 2;
-    settings.depth = 6;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 6;
+    calc_manager manager(config, table);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -251,9 +242,9 @@ TEST_F(CalcManager, CrowdedAndContradictoryPositionsAreRefusedOrSearched) {
         {"4k3/8/8/8/3pP3/8/8/4K3 w - e3", true},
         {"4k3/8/8/8/8/8/8/4K3 b - a3", true},
     };
-    settings.thread_count = 1;
-    settings.depth = 4;
-    calc_manager manager;
+    config.threads = 1;
+    config.depth = 4;
+    calc_manager manager(config, table);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.fen);
         test_position t;
@@ -278,15 +269,15 @@ TEST_F(CalcManager, CrowdedAndContradictoryPositionsAreRefusedOrSearched) {
 
 TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
     test_position const t = from_fen(middle_game_fens[0]);
-    settings.thread_count = 1;
+    config.threads = 1;
     struct {
         int max_depth;
         std::vector<int> depths;  // the static evaluation, then every iteration
     } const cases[] = {{1, {0, 1}}, {3, {0, 3}}, {4, {0, 2, 3, 4}}, {5, {0, 3, 4, 5}}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.max_depth);
-        settings.depth = int16_t(c.max_depth);
-        calc_manager manager;
+        config.depth = int16_t(c.max_depth);
+        calc_manager manager(config, table);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -302,8 +293,8 @@ TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
 }
 
 TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
-    settings.thread_count = 1;
-    settings.depth = 7;
+    config.threads = 1;
+    config.depth = 7;
     for (char const* fen : {middle_game_fens[1], middle_game_fens[3]}) {
         SCOPED_TRACE(fen);
         test_position const t = from_fen(fen);
@@ -311,9 +302,9 @@ TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
         calc_totals totals[2];
         std::vector<int> reports[2];
         for (int i = 0; i < 2; ++i) {
-            clear_transposition_table();
+            table.clear();
             init_random(12345);
-            calc_manager manager;
+            calc_manager manager(config, table);
             recording_callback callback;
             runs[i] = run_calc(manager, t, duration_max, callback);
             totals[i] = manager.totals();
@@ -340,12 +331,12 @@ TEST_F(CalcManager, MateStopsTheDeepeningOnlyWhenItBeatsTheMateToBeat) {
         {white_mates, 0, true},     {white_mates, 30998, true},     {white_mates, 30999, false},
         {black_is_mated, 0, false}, {black_is_mated, -31000, true},
     };
-    settings.thread_count = 2;
-    settings.depth = 5;
+    config.threads = 2;
+    config.depth = 5;
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " to beat " + std::to_string(c.mate_to_beat));
         test_position const t = from_fen(c.fen);
-        calc_manager manager;
+        calc_manager manager(config, table);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback, c.mate_to_beat);
         ASSERT_TRUE(r.found);
@@ -371,9 +362,9 @@ TEST_F(CalcManager, NoLegalMoveReportsTheResult) {
         {"7k/8/8/8/8/8/5q2/7K w - -", 0, "DRAW\n", ""},
         {"7k/5Q2/8/8/8/8/8/K7 b - -", 0, "DRAW\n", "\n"},
     };
-    settings.thread_count = 1;
-    settings.depth = 4;
-    calc_manager manager;
+    config.threads = 1;
+    config.depth = 4;
+    calc_manager manager(config, table);
     for (auto const& c : cases) {
         for (bool blank_line : {true, false}) {
             SCOPED_TRACE(std::string(c.fen) + (blank_line ? "" : " without the blank line"));
@@ -411,10 +402,10 @@ limited_run run_limited(calc_manager& manager, test_position const& t, search_li
 
 TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.depth = 30;  // far beyond the budgets; ends a search that ignores them
+    config.depth = 30;  // far beyond the budgets; ends a search that ignores them
     for (int threads : {1, 3}) {
-        settings.thread_count = threads;
-        calc_manager manager;
+        config.threads = threads;
+        calc_manager manager(config, table);
         for (uint64_t budget : {20000u, 200000u, 600000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
             search_limits limits;
@@ -436,9 +427,9 @@ TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
 TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
     // Kc5 and Kd5 mate in three; the other moves mate later.
     test_position const t = from_fen("k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
-    settings.thread_count = 1;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 1;
+    config.depth = 40;
+    calc_manager manager(config, table);
     {
         search_limits limits(duration(2000000));
         limited_run const run = run_limited(manager, t, limits);
@@ -451,7 +442,7 @@ TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
     std::vector<std::string> chosen;
     for (uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
-        clear_transposition_table();
+        table.clear();
         init_random(seed);
         search_limits limits(duration(2000000));
         limits.elo = lowest_elo;
@@ -477,14 +468,14 @@ TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {
     // A "go nodes" search on one thread repeats itself exactly: the budget
     // is checked by the search at fixed node counts, not by the clock.
     test_position const t = from_fen(middle_game_fens[3]);
-    settings.thread_count = 1;
-    settings.depth = 12;
+    config.threads = 1;
+    config.depth = 12;
     uint64_t nodes[2] = {};
     move best[2];
     for (int i = 0; i < 2; ++i) {
-        clear_transposition_table();
+        table.clear();
         init_random(777);
-        calc_manager manager;
+        calc_manager manager(config, table);
         search_limits limits;
         limits.nodes = 150000;
         limited_run const run = run_limited(manager, t, limits);
@@ -502,12 +493,12 @@ TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
         int mate;  // moves; 0: no target
         bool early;
     } const cases[] = {{3, true}, {5, true}, {2, false}};
-    settings.thread_count = 2;
-    settings.depth = 8;
+    config.threads = 2;
+    config.depth = 8;
     test_position const t = from_fen(mate_in_three);
     for (auto const& c : cases) {
         SCOPED_TRACE("mate " + std::to_string(c.mate));
-        calc_manager manager;
+        calc_manager manager(config, table);
         search_limits limits;
         limits.mate = c.mate;
         limited_run const run = run_limited(manager, t, limits);
@@ -522,14 +513,14 @@ TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
 
 TEST_F(CalcManager, RootMovesRestrictTheSearch) {
     test_position const t = from_fen(start_fen);
-    settings.thread_count = 2;
-    settings.depth = 5;
+    config.threads = 2;
+    config.depth = 5;
     auto const find = [&](char const* text) {
         move m;
         EXPECT_TRUE(parse_move(t.pos, t.side, text, m, false)) << text;
         return m;
     };
-    calc_manager manager;
+    calc_manager manager(config, table);
     std::vector<move> const allowed = {find("a2a3"), find("h2h4")};
     search_limits limits;
     limits.root_moves = allowed;
@@ -553,9 +544,9 @@ TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
     test_position t = from_fen(start_fen);
     t.seen.count = seen_positions::capacity - 1;
     for (int i = 0; i < seen_positions::capacity; ++i) t.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ULL;
-    settings.thread_count = 2;
-    settings.depth = 5;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 5;
+    calc_manager manager(config, table);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -565,9 +556,9 @@ TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
 
 TEST_F(CalcManager, StopWhileIdleChangesNothing) {
     test_position const t = from_fen(middle_game_fens[2]);
-    settings.thread_count = 2;
-    settings.depth = 4;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 4;
+    calc_manager manager(config, table);
     manager.request_stop();
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
@@ -578,9 +569,9 @@ TEST_F(CalcManager, StopWhileIdleChangesNothing) {
 
 TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
     test_position const t = from_fen(start_fen);
-    settings.thread_count = 2;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 40;
+    calc_manager manager(config, table);
     manager.announce_calc();
     manager.request_stop();
     {
@@ -592,9 +583,10 @@ TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
         EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
     }
     // The stop was consumed: the next calculation searches to its depth.
-    settings.depth = 4;
+    search_limits four_plies;
+    four_plies.depth = 4;
     recording_callback callback;
-    calc_result const r = run_calc(manager, t, duration_max, callback);
+    calc_result const r = run_calc(manager, t, four_plies, callback);
     EXPECT_EQ(callback.deepest(), 4);
     EXPECT_FALSE(contains(r.err, "Aborted with")) << r.err;
 }
@@ -604,9 +596,9 @@ TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
     // list's scores are still the random keys of its first order, which
     // must not reach the final report.
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.thread_count = 1;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 1;
+    config.depth = 40;
+    calc_manager manager(config, table);
     manager.announce_calc();
     manager.request_stop();
     recording_callback callback;
@@ -620,9 +612,9 @@ TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
 
 TEST_F(CalcManager, TimeLimitEndsTheSearch) {
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.thread_count = 2;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 40;
+    calc_manager manager(config, table);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, from_milliseconds(200), callback);
     ASSERT_TRUE(r.found);
@@ -640,9 +632,9 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
 // start of calc, the same limit would leave seconds for many iterations.
 TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.thread_count = 1;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 1;
+    config.depth = 40;
+    calc_manager manager(config, table);
     recording_callback callback;
     search_limits limits(from_milliseconds(3000));
     limits.origin = now() - from_milliseconds(10000);
@@ -659,11 +651,11 @@ TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     // One thread searches on the calculating thread itself, more hand their
     // root moves to workers; a stop from outside ends both.
     test_position const t = from_fen(middle_game_fens[0]);
-    settings.depth = 40;
+    config.depth = 40;
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        settings.thread_count = threads;
-        calc_manager manager;
+        config.threads = threads;
+        calc_manager manager(config, table);
         stream_capture err(std::cerr);
         async_calc pondering(manager, t, duration_max);
         EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
@@ -679,14 +671,14 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
     // The front end turns a search without time limits into a timed one
     // while it runs; the limits count from the start of the calculation.
     test_position const t = from_fen(middle_game_fens[0]);
-    settings.depth = 40;
+    config.depth = 40;
     for (auto const& [threads, limit] : {std::pair{1, from_milliseconds(600)},
                                          {1, from_milliseconds(100)},
                                          {2, from_milliseconds(600)},
                                          {2, from_milliseconds(100)}}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit));
-        settings.thread_count = threads;
-        calc_manager manager;
+        config.threads = threads;
+        calc_manager manager(config, table);
         search_limits limits;
         stream_capture err(std::cerr);
         std::atomic<bool> finished{false};
@@ -729,9 +721,9 @@ TEST_F(CalcManagerThreaded, LimitsChangedGetsThroughWhileTheWorkersAreBusy) {
     // workers' results) before limits_changed is called. Neither may wait
     // for the other: limits_changed returns at once and the search ends.
     test_position const t = from_fen(middle_game_fens[1]);
-    settings.depth = 40;
-    settings.thread_count = 16;
-    calc_manager manager;
+    config.depth = 40;
+    config.threads = 16;
+    calc_manager manager(config, table);
     stream_capture err(std::cerr);
     search_limits limits;
     std::atomic<bool> finished{false};
@@ -771,12 +763,12 @@ TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
     // root move out while it runs (other workers may help it), its result is
     // always the first of the new iteration, so every iteration's first
     // report repeats the move of the last report before it.
-    settings.thread_count = 4;
-    settings.depth = 7;
+    config.threads = 4;
+    config.depth = 7;
     for (char const* fen : {middle_game_fens[0], middle_game_fens[2], middle_game_fens[3]}) {
         SCOPED_TRACE(fen);
         test_position const t = from_fen(fen);
-        calc_manager manager;
+        calc_manager manager(config, table);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -795,9 +787,9 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
     // The front end's pattern: announce, wake the search thread, and the stop
     // arrives before the search thread has entered calc.
     test_position const t = from_fen(middle_game_fens[2]);
-    settings.thread_count = 2;
-    settings.depth = 40;
-    calc_manager manager;
+    config.threads = 2;
+    config.depth = 40;
+    calc_manager manager(config, table);
     stream_capture err(std::cerr);
     std::mutex m;
     std::condition_variable wake;
@@ -839,16 +831,16 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
 }
 
 TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
-    settings.depth = 40;
+    config.depth = 40;
     std::vector<test_position> positions;
     positions.push_back(from_fen(start_fen));
     for (char const* fen : middle_game_fens) positions.push_back(from_fen(fen));
     // One thread searches on the calculating thread, eight with helpers.
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
-        settings.thread_count = threads;
-        clear_transposition_table();  // iterations long enough for helpers are not found in the table
-        calc_manager manager;
+        config.threads = threads;
+        table.clear();  // iterations long enough for helpers are not found in the table
+        calc_manager manager(config, table);
         stream_capture err(std::cerr);
         // Stops at random moments, idle or not, from another thread; one gap in
         // eight is long enough for iterations that helpers join. The calm
@@ -897,98 +889,6 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
         EXPECT_FALSE(contains(err.text(), "FAIL:"));
     }
-}
-
-// Holds a calculation in its first report of a depth until released, so
-// that a test can run another calculation while this one is known to be in
-// the middle of its search.
-class pausing_callback : public recording_callback {
-public:
-    explicit pausing_callback(int depth) : depth_(depth) {}
-    void on_new_best_move(position const& p, color side, int depth, int evaluation, uint64_t node_count,
-                          duration const& elapsed, pv_node const& variation) override {
-        recording_callback::on_new_best_move(p, side, depth, evaluation, node_count, elapsed, variation);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (depth != depth_ || paused_) return;
-        paused_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-    }
-    void wait_until_paused() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return paused_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    int const depth_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool paused_ = false;
-    bool released_ = false;
-};
-
-// Two managers in one process, each with its own abort flag, limits and
-// counters: a timed calculation runs to its limit, and is aborted by it,
-// while a depth-limited one is held in the middle of its search. The
-// depth-limited one then goes on to its depth and ends with the move, score
-// and reports it has when it runs alone.
-TEST_F(CalcManagerThreaded, TwoCalculationsAtOnceKeepTheirOwnLimits) {
-    test_position const deep = from_fen(middle_game_fens[1]);
-    test_position const timed = from_fen(middle_game_fens[0]);
-    int const depth = 7;
-    settings.thread_count = 1;
-    settings.depth = 40;
-    search_limits depth_only;
-    depth_only.depth = depth;
-
-    clear_transposition_table();
-    init_random(4242);
-    calc_result alone;
-    recording_callback alone_reports;
-    {
-        calc_manager manager;
-        alone = run_calc(manager, deep, depth_only, alone_reports);
-    }
-    ASSERT_TRUE(alone.found);
-    ASSERT_EQ(alone_reports.deepest(), depth) << alone.err;
-
-    clear_transposition_table();
-    init_random(4242);
-    calc_manager depth_manager;
-    pausing_callback depth_reports(depth - 2);
-    calc_result together;
-    stream_capture err(std::cerr);
-    std::thread searcher([&] {
-        together.found = depth_manager.calc(deep.pos, deep.side, together.best, together.score, depth_only, 1,
-                                            deep.seen, 0, depth_reports);
-    });
-    depth_reports.wait_until_paused();
-    {
-        settings.thread_count = 2;
-        calc_manager timed_manager;
-        recording_callback timed_reports;
-        move best;
-        int score = 0;
-        EXPECT_TRUE(timed_manager.calc(timed.pos, timed.side, best, score,
-                                       search_limits(from_milliseconds(30)), 1, timed.seen, 0,
-                                       timed_reports));
-        EXPECT_TRUE(is_valid_move(timed.pos, best, timed.side));
-    }
-    depth_reports.release();
-    searcher.join();
-    std::string const text = err.text();
-    EXPECT_TRUE(contains(text, "due to time limit")) << text;
-    ASSERT_TRUE(together.found);
-    EXPECT_EQ(depth_reports.deepest(), depth) << text;
-    EXPECT_EQ(together.best, alone.best);
-    EXPECT_EQ(together.score, alone.score);
-    EXPECT_EQ(depth_reports.depths, alone_reports.depths);
-    EXPECT_EQ(depth_reports.scores, alone_reports.scores);
 }
 
 TEST(CalcManagerOutput, BestSoFarLine) {

@@ -9,7 +9,6 @@
 #include "book/opening_book.h"
 #include "scratch_directory.h"
 #include "search/search.h"
-#include "shell/settings.h"
 #include "test_setup.h"
 
 namespace {
@@ -68,36 +67,26 @@ TEST_F(GameRecord, PlayKeepsTheHistorySinceTheLastIrreversibleMove) {
     EXPECT_EQ(g.side, black);
 }
 
-// The book answers only when it is wanted and open, during the first 30
-// plies of a game begun from the starting position.
+// The book answers only when it is ready (wanted and open), during the
+// first 30 plies of a game begun from the starting position.
 TEST_F(GameRecord, BookGate) {
-    scratch_directory dir;
-    opening_book open_one;
-    open_one.open(dir.write("opening_book.db", ""));
-    ASSERT_TRUE(open_one.is_open());
-    opening_book closed;
-
-    bool const saved = settings.use_book;
     struct {
         char const* what;
-        bool wanted, open, from_start;
+        bool ready, from_start;
         int32_t ply;
         bool allowed;
     } const cases[] = {
-        {"young game", true, true, true, 0, true},
-        {"last book ply", true, true, true, 29, true},
-        {"ply 30", true, true, true, 30, false},
-        {"set-up position", true, true, false, 0, false},
-        {"book switched off", false, true, true, 0, false},
-        {"book not open", true, false, true, 0, false},
+        {"young game", true, true, 0, true},
+        {"last book ply", true, true, 29, true},
+        {"ply 30", true, true, 30, false},
+        {"set-up position", true, false, 0, false},
+        {"book switched off or not open", false, true, 0, false},
     };
     for (auto const& c : cases) {
-        settings.use_book = c.wanted;
         game_record g =
             record_at("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", c.ply, c.from_start);
-        EXPECT_EQ(g.may_use_book(c.open ? open_one : closed), c.allowed) << c.what;
+        EXPECT_EQ(g.may_use_book(c.ready), c.allowed) << c.what;
     }
-    settings.use_book = saved;
 }
 
 // Only a mate for the side that found it is kept as the score to beat;

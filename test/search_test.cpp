@@ -29,11 +29,20 @@ struct root : fen_position {
     }
 };
 
+// The table every search test searches with (16 MiB).
+transposition_table& test_table() {
+    static transposition_table table;
+    return table;
+}
+
 // A search context with shared state of its own, as if it were the only
-// worker of a pool.
+// worker of a pool, over the test table.
 struct test_context : search_context {
     search_shared state;
-    test_context() { shared = &state; }
+    test_context() {
+        shared = &state;
+        table = &test_table();
+    }
     uint64_t nodes() const { return state.searched_nodes(); }
 };
 
@@ -79,10 +88,10 @@ class Search : public ::testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
-        if (tt_bucket_count() != (uint64_t(16) << 20) / 64) {
-            ASSERT_TRUE(init_transposition_table(32));
+        if (test_table().size_mib() != 16) {
+            ASSERT_TRUE(test_table().resize(32));
         }
-        clear_transposition_table();
+        test_table().clear();
     }
 };
 
@@ -106,7 +115,7 @@ TEST_F(Search, MatesScore31000MinusTheMatingPly) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        clear_transposition_table();
+        test_table().clear();
         root r(c.fen);
         test_context ctx;
         root_search_result res = search_root(r, c.depth, ctx);
@@ -183,7 +192,7 @@ TEST_F(Search, RepetitionAtDistanceFourScoresZeroWithinTheBase) {
     seen.count -= 1;
     for (int base : {0, 1}) {
         SCOPED_TRACE(base);
-        clear_transposition_table();
+        test_table().clear();
         test_context ctx;
         ctx.seen = seen;
         ctx.seen.base = base;
@@ -219,7 +228,7 @@ TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     for (bool const cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled context" : "abort flag");
-        clear_transposition_table();
+        test_table().clear();
         test_context ctx;
         ctx.seen = r.history();
         if (cancel)
@@ -231,7 +240,7 @@ TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
         EXPECT_EQ(quiescence_search(1, 40, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, 31000), -31000);
         int s, e = 31000;
         move m;
-        EXPECT_EQ(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
+        EXPECT_EQ(test_table().lookup(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
         EXPECT_EQ(m.piece, none);
         if (!cancel) continue;
         // Another context searches on while the first one stays cancelled.
@@ -241,7 +250,7 @@ TEST_F(Search, AbortOrCancelReturnsMinus31000AndStoresNothing) {
         int const v =
             search(6 * 3 + 41, 1, other, r.p, r.hash, r.side, r.map, -31000, 31000, other_node, false);
         EXPECT_GT(v, -30000);
-        EXPECT_NE(lookup_transposition_table(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
+        EXPECT_NE(test_table().lookup(r.hash, r.side, 0, 1, -31000, 31000, s, m, e), 0);
         other.give_back(other_node.next);
     }
 }
@@ -253,7 +262,7 @@ TEST_F(Search, PassedDeadlineAbortsTheSearchFromWithin) {
     root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
     for (bool const passed : {false, true}) {
         SCOPED_TRACE(passed ? "deadline passed" : "deadline ahead");
-        clear_transposition_table();
+        test_table().clear();
         test_context ctx;
         ctx.state.deadline = passed ? now() - 1 : now() + 3600LL * 1000000;
         ctx.seen = r.history();
@@ -279,7 +288,7 @@ TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
     int const depth = 6 * 6 + 41;
     for (bool const helper : {true, false}) {
         SCOPED_TRACE(helper ? "helper" : "job's own search");
-        clear_transposition_table();
+        test_table().clear();
         test_context ctx;
         std::vector<std::unique_ptr<work_claims::claim>> claims;  // released before ctx
         for (move const& m : legal_moves(r.p, r.side))
@@ -293,7 +302,7 @@ TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
         search(depth, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
         int s, e = 31000;
         move m;
-        int const stored = lookup_transposition_table(r.hash, r.side, depth, 1, -31000, 31000, s, m, e);
+        int const stored = test_table().lookup(r.hash, r.side, depth, 1, -31000, 31000, s, m, e);
         EXPECT_EQ(stored == 0, helper);
         EXPECT_EQ(ctx.skipped_moves == 0, !helper);
         ctx.give_back(node.next);
@@ -313,7 +322,7 @@ TEST_F(Search, ExactTableHitKeepsTheVariationOnlyBehindTheSameMove) {
     pv_node* const chain = node.next;
     int s, e;
     move m;
-    ASSERT_EQ(lookup_transposition_table(r.hash, r.side, 6 * 4 + 41, 1, -31000, 31000, s, m, e), tt_exact);
+    ASSERT_EQ(test_table().lookup(r.hash, r.side, 6 * 4 + 41, 1, -31000, 31000, s, m, e), tt_exact);
     {
         EXPECT_EQ(search(6 * 4 + 41, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false), v);
         EXPECT_EQ(node.mv, best);
@@ -372,7 +381,7 @@ TEST_F(Search, RootMoveSearchWindowsAndRepetitions) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        clear_transposition_table();
+        test_table().clear();
         // A fresh context: the move history learnt by earlier searches changes the tree.
         test_context fresh;
         int const v = search_root_move(fresh, r.p, r.side, bc4, 4, r.history(), 0, c.window, reply, twice);

@@ -34,20 +34,18 @@ class TranspositionTable : public ::testing::Test {
 protected:
     void SetUp() override {
         set_tt_map_function(nullptr);
-        ASSERT_TRUE(init_transposition_table(4));
+        ASSERT_TRUE(table.resize(4));
         read_and_reset_tt_statistics();
         base_entries = read_and_reset_tt_statistics().entries;
     }
-    void TearDown() override {
-        set_tt_map_function(nullptr);
-        init_transposition_table(4);
-    }
+    void TearDown() override { set_tt_map_function(nullptr); }
     // Lookup with the output score and evaluation pre-set to markers.
     int probe(uint64_t hash, color side, int depth, int ply, int alpha, int beta) {
         score = 12345;
         evaluation = 31000;
-        return lookup_transposition_table(hash, side, depth, ply, alpha, beta, score, mv, evaluation);
+        return table.lookup(hash, side, depth, ply, alpha, beta, score, mv, evaluation);
     }
+    transposition_table table;
     int score = 0;
     int evaluation = 0;
     move mv;
@@ -55,15 +53,14 @@ protected:
 };
 
 TEST_F(TranspositionTable, FreshTableMissesAndFirstStoresCountAsEntries) {
-    EXPECT_EQ(tt_bucket_count(), (4u << 20) / 64);
+    EXPECT_EQ(table.bucket_count(), (4u << 20) / 64);
     mv = sample_move();
     EXPECT_EQ(probe(0xdeadbeefcafe0001ull, white, 0, 0, -31000, 31000), 0);
     EXPECT_EQ(mv.piece, none);
     EXPECT_EQ(evaluation, 31000);  // left as the caller set it
     for (int i = 0; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, 50, 1, 10, -100, 100, sample_move(), current_clock,
-                                  3);
-    store_transposition_table(bucket_key(4), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
+        table.store(bucket_key(i), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
+    table.store(bucket_key(4), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
     tt_statistics s = read_and_reset_tt_statistics();
     EXPECT_EQ(s.entries - base_entries, 4u);
     EXPECT_EQ(s.collisions, 1u);
@@ -72,7 +69,7 @@ TEST_F(TranspositionTable, FreshTableMissesAndFirstStoresCountAsEntries) {
 
 TEST_F(TranspositionTable, BlackToMoveUsesTheComplementedKey) {
     uint64_t const hash = 0x0123456789abcdefull;
-    store_transposition_table(hash, black, 60, 1, 42, -100, 100, sample_move(), current_clock, 17);
+    table.store(hash, black, 60, 1, 42, -100, 100, sample_move(), current_clock, 17);
     EXPECT_EQ(probe(hash, white, 60, 1, -100, 100), 0);
     EXPECT_EQ(mv.piece, none);
     EXPECT_EQ(probe(hash, black, 60, 1, -100, 100), tt_exact);
@@ -83,7 +80,7 @@ TEST_F(TranspositionTable, BlackToMoveUsesTheComplementedKey) {
     EXPECT_EQ(probe(~hash, white, 60, 1, -100, 100), tt_exact);
 
     uint64_t const other = 0x0fedcba987654321ull;
-    store_transposition_table(other, white, 60, 1, 42, -100, 100, sample_move(), current_clock, 17);
+    table.store(other, white, 60, 1, 42, -100, 100, sample_move(), current_clock, 17);
     EXPECT_EQ(probe(other, black, 60, 1, -100, 100), 0);
     EXPECT_EQ(probe(other, white, 60, 1, -100, 100), tt_exact);
 }
@@ -95,7 +92,7 @@ TEST_F(TranspositionTable, EveryMoveFieldAndNegativeValuesSurvive) {
     m.source = 54;
     m.target = 63;
     m.captured_piece = rook;
-    store_transposition_table(key_c, white, 511, 0, -250, -300, 300, m, 255, -1234);
+    table.store(key_c, white, 511, 0, -250, -300, 300, m, 255, -1234);
     EXPECT_EQ(probe(key_c, white, 511, 0, -300, 300), tt_exact);
     EXPECT_EQ(mv, m);
     EXPECT_EQ(score, -250);
@@ -113,9 +110,8 @@ TEST_F(TranspositionTable, MateScoresAreStoredRelativeToTheNode) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.stored);
-        init_transposition_table(4);
-        store_transposition_table(key_b, white, 60, c.store_ply, c.stored, -31000, 31000, move{},
-                                  current_clock, 0);
+        table.resize(4);
+        table.store(key_b, white, 60, c.store_ply, c.stored, -31000, 31000, move{}, current_clock, 0);
         EXPECT_EQ(probe(key_b, white, 60, c.read_ply, -31000, 31000), tt_exact);
         EXPECT_EQ(score, c.expected);
     }
@@ -137,9 +133,8 @@ TEST_F(TranspositionTable, BoundTypesDecideOnlyOnTheirSideOfTheWindow) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.score << " in (" << c.alpha << "," << c.beta << ")");
-        init_transposition_table(4);
-        store_transposition_table(key_a, white, 60, 1, c.score, c.alpha, c.beta, sample_move(), current_clock,
-                                  0);
+        table.resize(4);
+        table.store(key_a, white, 60, 1, c.score, c.alpha, c.beta, sample_move(), current_clock, 0);
         EXPECT_EQ(probe(key_a, white, 60, 1, c.probe_alpha, c.probe_beta), c.expected);
         EXPECT_EQ(score, c.score);  // the score is given whenever the depth suffices
     }
@@ -149,13 +144,13 @@ TEST_F(TranspositionTable, BoundTypesDecideOnlyOnTheirSideOfTheWindow) {
 }
 
 TEST_F(TranspositionTable, ShallowEntryStillGivesMoveAndEvaluation) {
-    store_transposition_table(key_a, white, 50, 1, 999, 0, 100, sample_move(), current_clock, -77);
+    table.store(key_a, white, 50, 1, 999, 0, 100, sample_move(), current_clock, -77);
     EXPECT_EQ(probe(key_a, white, 51, 1, 0, 100), 0);
     EXPECT_EQ(mv, sample_move());
     EXPECT_EQ(evaluation, -77);
     EXPECT_EQ(score, 12345);  // untouched
     // An evaluation-only entry (no move) counts as a miss.
-    store_transposition_table(key_b, white, 0, 1, 0, 0, 0, move{}, current_clock, 55);
+    table.store(key_b, white, 0, 1, 0, 0, 0, move{}, current_clock, 55);
     EXPECT_EQ(probe(key_b, white, 47, 1, 0, 100), 0);
     EXPECT_EQ(evaluation, 55);
     EXPECT_EQ(mv.piece, none);
@@ -170,12 +165,10 @@ TEST_F(TranspositionTable, ShallowEntryStillGivesMoveAndEvaluation) {
 }
 
 TEST_F(TranspositionTable, SamePositionIsOverwrittenEvenByAShallowerResult) {
-    store_transposition_table(bucket_key(0), white, 200, 1, 10, -100, 100, sample_move(), current_clock, 1);
+    table.store(bucket_key(0), white, 200, 1, 10, -100, 100, sample_move(), current_clock, 1);
     for (int i = 1; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, 48, 1, 10, -100, 100, sample_move(), current_clock,
-                                  1);
-    store_transposition_table(bucket_key(0), white, 47, 1, 20, -100, 100, sample_move(1, 2), current_clock,
-                              2);
+        table.store(bucket_key(i), white, 48, 1, 10, -100, 100, sample_move(), current_clock, 1);
+    table.store(bucket_key(0), white, 47, 1, 20, -100, 100, sample_move(1, 2), current_clock, 2);
     EXPECT_EQ(probe(bucket_key(0), white, 47, 1, -100, 100), tt_exact);
     EXPECT_EQ(score, 20);
     EXPECT_EQ(mv, sample_move(1, 2));
@@ -188,36 +181,36 @@ TEST_F(TranspositionTable, SamePositionIsOverwrittenEvenByAShallowerResult) {
 
 // Fills the bucket with four entries (depth, clock) and stores a fifth
 // position; returns which of the four is gone (-1 if none or several).
-int replaced_slot(int const (&depths)[4], int const (&clocks)[4]) {
-    init_transposition_table(4);
+int replaced_slot(transposition_table& table, int const (&depths)[4], int const (&clocks)[4]) {
+    table.resize(4);
     for (int i = 0; i < 4; ++i)
-        store_transposition_table(bucket_key(i), white, depths[i], 1, 0, -1, 1, sample_move(),
-                                  uint8_t(clocks[i]), 0);
-    store_transposition_table(bucket_key(4), white, 300, 1, 0, -1, 1, sample_move(), current_clock, 0);
+        table.store(bucket_key(i), white, depths[i], 1, 0, -1, 1, sample_move(), uint8_t(clocks[i]), 0);
+    table.store(bucket_key(4), white, 300, 1, 0, -1, 1, sample_move(), current_clock, 0);
     int gone = -1, count = 0;
     int s, e;
     move m;
     for (int i = 0; i < 4; ++i)
-        if (lookup_transposition_table(bucket_key(i), white, 0, 1, -1, 1, s, m, e) == 0) {
+        if (table.lookup(bucket_key(i), white, 0, 1, -1, 1, s, m, e) == 0) {
             gone = i;
             ++count;
         }
-    EXPECT_NE(lookup_transposition_table(bucket_key(4), white, 300, 1, -1, 1, s, m, e), 0);
+    EXPECT_NE(table.lookup(bucket_key(4), white, 300, 1, -1, 1, s, m, e), 0);
     return count == 1 ? gone : -1;
 }
 
 TEST_F(TranspositionTable, ReplacementPrefersTheShallowestOlderEntry) {
     int const c = current_clock, old = current_clock - 1;
     // All current: the shallowest of the four, earliest on ties.
-    EXPECT_EQ(replaced_slot({60, 50, 70, 80}, {c, c, c, c}), 1);
-    EXPECT_EQ(replaced_slot({60, 50, 50, 80}, {c, c, c, c}), 1);
+    EXPECT_EQ(replaced_slot(table, {60, 50, 70, 80}, {c, c, c, c}), 1);
+    EXPECT_EQ(replaced_slot(table, {60, 50, 50, 80}, {c, c, c, c}), 1);
     // Older entries present: the shallowest older one, even if a current one is shallower.
-    EXPECT_EQ(replaced_slot({47, 200, 100, 48}, {c, old, old, c}), 2);
-    EXPECT_EQ(replaced_slot({47, 100, 100, 48}, {c, old, old, c}), 1);
-    EXPECT_EQ(replaced_slot({47, 48, 49, 300}, {c, c, c, old}), 3);
+    EXPECT_EQ(replaced_slot(table, {47, 200, 100, 48}, {c, old, old, c}), 2);
+    EXPECT_EQ(replaced_slot(table, {47, 100, 100, 48}, {c, old, old, c}), 1);
+    EXPECT_EQ(replaced_slot(table, {47, 48, 49, 300}, {c, c, c, old}), 3);
 }
 
 TEST(TranspositionTableSizing, LargestPowerOfTwoBelowTheRequestAtLeast4Mib) {
+    transposition_table table;
     struct size_case {
         int64_t request;
         uint64_t mib;
@@ -225,11 +218,10 @@ TEST(TranspositionTableSizing, LargestPowerOfTwoBelowTheRequestAtLeast4Mib) {
                        {16, 8}, {17, 16}, {1024, 512}, {1025, 1024}, {INT_MAX, uint64_t(1) << 30}};
     for (auto const& c : cases) EXPECT_EQ(transposition_table_size_mib(c.request), c.mib) << c.request;
 
-    ASSERT_TRUE(init_transposition_table(1));
-    EXPECT_EQ(tt_bucket_count(), (uint64_t(4) << 20) / 64);
-    ASSERT_TRUE(init_transposition_table(1024));  // mapped, never touched
-    EXPECT_EQ(tt_bucket_count(), (uint64_t(512) << 20) / 64);
-    init_transposition_table(4);
+    ASSERT_TRUE(table.resize(1));
+    EXPECT_EQ(table.bucket_count(), (uint64_t(4) << 20) / 64);
+    ASSERT_TRUE(table.resize(1024));  // mapped, never touched
+    EXPECT_EQ(table.bucket_count(), (uint64_t(512) << 20) / 64);
 }
 
 // A mapping that refuses everything above 16 MiB (plus the bookkeeping page).
@@ -247,16 +239,16 @@ void* map_nothing(size_t) {
 }
 
 TEST(TranspositionTableFallback, FailedMappingRetriesWithHalfTheSize) {
+    transposition_table table;
     set_tt_map_function(map_at_most_16_mib);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(init_transposition_table(1024));
+    EXPECT_TRUE(table.resize(1024));
     std::string const err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(tt_bucket_count(), (uint64_t(16) << 20) / 64);
+    EXPECT_EQ(table.bucket_count(), (uint64_t(16) << 20) / 64);
     // 512, 256, 128, 64 and 32 MiB failed, one line each.
     std::string const line = "Memory allocation failed: " + std::to_string(ENOMEM) + "\n";
     EXPECT_EQ(err, line + line + line + line + line);
     set_tt_map_function(nullptr);
-    init_transposition_table(4);
 }
 
 size_t largest_mapping = 0;
@@ -267,12 +259,12 @@ void* map_nothing_but_note_the_size(size_t length) {
 }
 
 TEST(TranspositionTableFallback, ARequestBeyondHalfTheMemoryIsCut) {
+    transposition_table table;
     set_tt_map_function(map_nothing_but_note_the_size);
     testing::internal::CaptureStderr();
-    init_transposition_table(INT32_MAX);
+    table.resize(INT32_MAX);
     std::string const err = testing::internal::GetCapturedStderr();
     set_tt_map_function(nullptr);
-    init_transposition_table(4);
     uint64_t const half = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 2;
     EXPECT_GT(largest_mapping, 0u);
     EXPECT_LE(largest_mapping, half + uint64_t(sysconf(_SC_PAGESIZE)));  // the table and its bookkeeping page
@@ -280,26 +272,27 @@ TEST(TranspositionTableFallback, ARequestBeyondHalfTheMemoryIsCut) {
 }
 
 TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
+    transposition_table table;
     set_tt_map_function(map_nothing);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(init_transposition_table(64));
+    EXPECT_FALSE(table.resize(64));
     std::string const err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Memory allocation failed: "), std::string::npos);
-    EXPECT_EQ(tt_bucket_count(), 0u);
+    EXPECT_EQ(table.bucket_count(), 0u);
     read_and_reset_tt_statistics();
     uint64_t const entries = read_and_reset_tt_statistics().entries;
-    store_transposition_table(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
-    clear_transposition_table();
+    table.store(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
+    table.clear();
     int s = 0, e = 31000;
     move m = sample_move();
-    EXPECT_EQ(lookup_transposition_table(key_a, white, 60, 1, 0, 100, s, m, e), 0);
+    EXPECT_EQ(table.lookup(key_a, white, 60, 1, 0, 100, s, m, e), 0);
     EXPECT_EQ(m.piece, none);
     EXPECT_EQ(e, 31000);
     tt_statistics st = read_and_reset_tt_statistics();
     EXPECT_EQ(st.misses, 1u);
     EXPECT_EQ(st.entries, entries);
     set_tt_map_function(nullptr);
-    EXPECT_TRUE(init_transposition_table(4));
+    EXPECT_TRUE(table.resize(4));
 }
 
 // A system that grants real memory only up to 64 MiB: the test never makes
@@ -314,30 +307,47 @@ void* map_at_most_64_mib(size_t length) {
 }
 
 TEST(TranspositionTableFallback, ARequestFarBeyondMemoryStillGivesATable) {
+    transposition_table table;
     set_tt_map_function(map_at_most_64_mib);
     testing::internal::CaptureStderr();
-    bool const ok = init_transposition_table(INT_MAX);
+    bool const ok = table.resize(INT_MAX);
     testing::internal::GetCapturedStderr();
     set_tt_map_function(nullptr);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(tt_bucket_count(), (uint64_t(64) << 20) / 64);
+    EXPECT_EQ(table.bucket_count(), (uint64_t(64) << 20) / 64);
     // The mapping is usable at both ends.
-    store_transposition_table(0, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
-    store_transposition_table(~uint64_t(0), white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
+    table.store(0, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
+    table.store(~uint64_t(0), white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
     int s, e;
     move m;
-    EXPECT_EQ(lookup_transposition_table(~uint64_t(0), white, 60, 1, 0, 100, s, m, e), tt_exact);
-    init_transposition_table(4);
+    EXPECT_EQ(table.lookup(~uint64_t(0), white, 60, 1, 0, 100, s, m, e), tt_exact);
 }
 
 TEST(TranspositionTableClear, ClearEmptiesEveryEntry) {
-    ASSERT_TRUE(init_transposition_table(4));
-    store_transposition_table(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
-    clear_transposition_table();
+    transposition_table table;
+    ASSERT_TRUE(table.resize(4));
+    table.store(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
+    table.clear();
     int s, e = 31000;
     move m;
-    EXPECT_EQ(lookup_transposition_table(key_a, white, 0, 1, 0, 100, s, m, e), 0);
+    EXPECT_EQ(table.lookup(key_a, white, 0, 1, 0, 100, s, m, e), 0);
     EXPECT_EQ(e, 31000);
+}
+
+// Two tables (two engines) never see each other's entries, and clearing
+// one leaves the other alone.
+TEST(TranspositionTableClear, TwoTablesKeepTheirOwnEntries) {
+    transposition_table first, second;
+    ASSERT_TRUE(first.resize(4));
+    ASSERT_TRUE(second.resize(4));
+    first.store(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
+    int s, e;
+    move m;
+    EXPECT_EQ(second.lookup(key_a, white, 0, 1, 0, 100, s, m, e), 0);
+    EXPECT_EQ(m.piece, none);
+    second.clear();
+    EXPECT_EQ(first.lookup(key_a, white, 60, 1, 0, 100, s, m, e), tt_exact);
+    EXPECT_EQ(first.stored_move(key_a, white), sample_move());
 }
 
 }  // namespace

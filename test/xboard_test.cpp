@@ -310,7 +310,8 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     e.send("easy");
     e.send(".");
     std::string line;
-    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
+        << "ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
     // "force" abandons the search: no move follows.
     e.send("go");
     e.send("otim 6000");
@@ -486,12 +487,11 @@ TEST(XboardOutput, MateScoresCountMovesFromOneHundredThousand) {
 }
 
 TEST(XboardLimits, FixedMoveTimeIsLessTheMoveOverhead) {
-    int32_t const saved = settings.move_overhead_ms;
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000)), from_milliseconds(950));
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100)), from_milliseconds(50));
-    settings.move_overhead_ms = 400;
-    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000)), from_milliseconds(4600));
-    settings.move_overhead_ms = saved;
+    duration const usual = from_milliseconds(50);
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(1000), usual), from_milliseconds(950));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(100), usual), from_milliseconds(50));
+    EXPECT_EQ(fixed_move_time_limit(from_milliseconds(5000), from_milliseconds(400)),
+              from_milliseconds(4600));
 }
 
 TEST(XboardSession, MoveOverheadOptionSetsTheMargin) {

@@ -11,7 +11,6 @@
 #include "board/zobrist.h"
 #include "book/book_rows.h"
 #include "movegen/move_parser.h"
-#include "shell/settings.h"
 #include "util/logger.h"
 
 namespace {
@@ -193,12 +192,12 @@ void opening_book::record_game_positions(std::vector<move> const& history) {
     }
 }
 
-std::string book_path() {
-    return settings.book_file.empty() ? settings.program_directory + "opening_book.db" : settings.book_file;
+std::string book_path(std::string const& book_file, std::string const& program_directory) {
+    return book_file.empty() ? program_directory + "opening_book.db" : book_file;
 }
 
-std::unique_ptr<opening_book> open_book() {
+std::unique_ptr<opening_book> open_book(std::string const& path, bool in_use) {
     auto book = std::make_unique<opening_book>();
-    if (settings.use_book) book->open(book_path());
+    if (in_use) book->open(path);
     return book;
 }

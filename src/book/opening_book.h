@@ -107,15 +107,15 @@ private:
     sqlite3* writer_ = nullptr;
 };
 
-// The book file the settings name: book_file, or opening_book.db in the
-// program's directory when it is empty.
-std::string book_path();
+// The book file: book_file, or opening_book.db in the program's directory
+// (empty, or ending in a slash) when book_file is empty.
+std::string book_path(std::string const& book_file, std::string const& program_directory);
 
-// Opens the book_path() file when the book is in use (use_book); always
-// returns a handle, without connection when the book is not in use, or the
-// file is missing or cannot be opened. A handle without connection neither
-// reads nor writes any file.
-std::unique_ptr<opening_book> open_book();
+// Opens the file at path when the book is in use; always returns a handle,
+// without connection when the book is not in use, or the file is missing or
+// cannot be opened. A handle without connection neither reads nor writes
+// any file.
+std::unique_ptr<opening_book> open_book(std::string const& path, bool in_use);
 
 // Orders entries by folded_forecast, then forecast, highest first.
 void sort_entries(std::vector<book_entry>& entries);

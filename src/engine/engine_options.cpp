@@ -85,7 +85,9 @@ std::vector<option_declaration> declare_options() {
                           .as_xboard_feature());
     option_declaration book_file = field_option("BookFile", option_type::string, &settings_record::book_file);
     // An empty name stands for the book next to the program: that path is shown.
-    book_file.get = [](settings_record const&) { return option_value{0, book_path()}; };
+    book_file.get = [](settings_record const& s) {
+        return option_value{0, book_path(s.book_file, s.program_directory)};
+    };
     options.push_back(book_file.when_changed(option_effect::reopens_book)
                           .on_command_line("--book")
                           .as_xboard_feature()

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "engine/engine_settings.h"
 
 namespace zanthor {
 

@@ -13,7 +13,6 @@
 #include "eval/pawn_hash.h"
 #include "eval/tweak_data.h"
 #include "eval/tweak_population.h"
-#include "shell/settings.h"
 #include "util/logger.h"
 
 namespace {
@@ -43,7 +42,6 @@ void run_generation(population& pop, duplicate_set& owned, std::vector<training_
 }  // namespace
 
 void run_tweak() {
-    init_pawn_hash(settings.pawn_hash_table_size);
     std::vector<training_record> records;
     std::string error;
     if (!load_training_data(test_positions_file, reference_data_file, records, error)) {

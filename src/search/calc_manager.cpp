@@ -22,13 +22,17 @@
 #include "search/search.h"
 #include "search/search_statistics.h"
 #include "search/skill.h"
-#include "shell/settings.h"
+#include "search/transposition_table.h"
 #include "util/logger.h"
 #include "util/random.h"
 #include "util/thread.h"
 
 // The workers and everything the manager shares with them.
 struct worker_pool {
+    worker_pool(calc_config const& c, transposition_table& t) : config(c), table(t) {}
+
+    calc_config const config;
+    transposition_table& table;
     // The counters, limits, abort flag and work claims of this pool's
     // searches, shared with the workers' search contexts.
     search_shared shared;
@@ -322,7 +326,7 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_
     w.root_move = e.info;
     w.root_index = int32_t(index);
     w.depth = int16_t(depth);
-    w.quiescence_depth = int16_t(settings.quiescence_depth);
+    w.quiescence_depth = int16_t(c.pool.config.quiescence_depth);
     w.previous_score = int16_t(previous);
     w.best_so_far = int16_t(best);
     w.variation = e.chain;
@@ -731,9 +735,10 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
     write_diagnostic(line.str());
 }
 
-calc_manager::calc_manager() : pool(*new worker_pool) {
-    pool.workers = make_pool_workers(std::max(1, int(settings.thread_count)), pool.pool_mutex,
-                                     pool.result_event, pool.shared);
+calc_manager::calc_manager(calc_config const& config, transposition_table& table)
+    : pool(*new worker_pool(config, table)) {
+    pool.workers = make_pool_workers(std::max(1, config.threads), pool.pool_mutex, pool.result_event,
+                                     pool.shared, table);
 }
 
 calc_manager::~calc_manager() {
@@ -783,7 +788,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     // Without memory for a single worker there is no search: the reply is
     // chosen without one.
     if (pool.workers.empty()) {
-        best_move = quick_move(p, c, limits.root_moves);
+        best_move = quick_move(pool.table, p, c, limits.root_moves);
         best_score = 0;
         return best_move.piece != none;
     }
@@ -805,7 +810,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     build_first_root_list(pool, pool.moves.get(), count);
 
     skill_plan const plan = plan_for_elo(limits.elo);
-    int max_depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : settings.depth;
+    int max_depth = limits.depth > 0 ? std::min(limits.depth, max_search_depth) : pool.config.depth;
     if (plan.depth > 0) max_depth = std::min(max_depth, plan.depth);
     calculation state{pool,     p,        c, limits, clock, bounded_history(seen), mate_score_to_beat,
                       callback, max_depth};
@@ -873,7 +878,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
 
     uint64_t const full_width = pool.shared.full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = pool.shared.quiescence_nodes.load(std::memory_order_relaxed);
-    write_search_statistics(full_width, quiescence, elapsed);
+    write_search_statistics(full_width, quiescence, elapsed, pool.table.bucket_count());
     pool.shared.full_width_nodes.store(0, std::memory_order_relaxed);
     pool.shared.quiescence_nodes.store(0, std::memory_order_relaxed);
     end_calculation(pool, elapsed, full_width, quiescence, state.profile);

@@ -81,6 +81,14 @@ struct calc_totals {
 };
 
 struct worker_pool;
+class transposition_table;
+
+// How a manager is set up, fixed for its life.
+struct calc_config {
+    int threads = 1;                              // workers wanted (fewer when memory or threads run short)
+    int depth = max_search_depth;                 // deepest iteration of a calculation whose limits name none
+    int quiescence_depth = max_quiescence_depth;  // handed to the workers with each job
+};
 
 // What ends a calculation; the first limit reached ends it. The two time
 // limits count from the start of calc (or the origin); a front end may
@@ -91,7 +99,7 @@ struct worker_pool;
 struct search_limits {
     std::atomic<duration> soft{duration_max};  // no new iteration starts after this
     std::atomic<duration> hard{duration_max};  // the running iteration is aborted after this
-    int depth = 0;                             // deepest iteration, 1..max_search_depth; 0: the setting
+    int depth = 0;                             // deepest iteration, 1..max_search_depth; 0: the pool's
     uint64_t nodes = 0;                        // node budget, 0: none; the search is aborted once it is spent
     // Moves to mate, 0: none. With a number the search stops as soon as a
     // mate in at most that many moves is proven (and not on a longer mate).
@@ -129,7 +137,7 @@ struct search_limits {
     }
 };
 
-// Owns thread_count workers for its whole life; calc runs on the caller's
+// Owns config.threads workers for its whole life; calc runs on the caller's
 // thread, and so do the jobs of a single worker, whose thread is never
 // started. The first root move of every iteration is searched alone with an
 // aspiration window, the others in parallel with null windows. Workers that
@@ -147,7 +155,9 @@ struct search_limits {
 // stopping is simply not handed work until it has stopped.
 class calc_manager {
 public:
-    calc_manager();
+    // Starts the workers; every calculation searches with table, which must
+    // outlive the manager (and may be halved when memory runs short).
+    calc_manager(calc_config const& config, transposition_table& table);
     virtual ~calc_manager();
     calc_manager(calc_manager const&) = delete;
     calc_manager& operator=(calc_manager const&) = delete;

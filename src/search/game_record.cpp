@@ -5,7 +5,6 @@
 
 #include "board/zobrist.h"
 #include "search/search.h"
-#include "shell/settings.h"
 
 void game_record::start(position const& p, color to_move, int32_t first_ply, bool book_allowed) {
     pos = p;
@@ -28,9 +27,7 @@ void game_record::play(move const& m) {
     }
 }
 
-bool game_record::may_use_book(opening_book& book) const {
-    return settings.use_book && book.is_open() && ply < book_plies && in_book;
-}
+bool game_record::may_use_book(bool book_ready) const { return book_ready && ply < book_plies && in_book; }
 
 std::string game_record::forecast_line(int result) const {
     score const base = side == black ? -pos.base_eval : pos.base_eval;

@@ -7,7 +7,6 @@
 
 #include "board/move.h"
 #include "board/position.h"
-#include "book/opening_book.h"
 #include "search/seen_positions.h"
 
 // The position, the side to move, the ply counter, the repetition history
@@ -31,9 +30,9 @@ struct game_record {
     // Plays a move of the side to move. A pawn move or a capture restarts
     // the repetition history, since no earlier position can come back.
     void play(move const& m);
-    // Whether the book may answer now: it is wanted and open, the game is
-    // young and still began from the starting position.
-    bool may_use_book(opening_book& book) const;
+    // Whether the book may answer now: it is ready (wanted and open), the
+    // game is young and still began from the starting position.
+    bool may_use_book(bool book_ready) const;
     // The diagnostic line after a searched move has been played: the base
     // evaluation from the view of the side now to move, and the search result.
     std::string forecast_line(int result) const;

@@ -13,8 +13,6 @@ namespace {
 
 using worker_list = std::vector<std::unique_ptr<processing_thread>>;
 
-uint64_t table_mib() { return tt_bucket_count() * 64 >> 20; }
-
 // Ends a worker's thread; the worker stays, idle, for jobs run on the
 // calculating thread.
 void end_thread(processing_thread& w) {
@@ -31,11 +29,11 @@ void end_thread(processing_thread& w) {
 // pool of several each worker's thread starts with it, so that the thread
 // stacks get their share of the memory; one worker left over runs without.
 void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event,
-                 search_shared& shared) {
+                 search_shared& shared, transposition_table& table) {
     try {
         workers.reserve(wanted);
         while (workers.size() < wanted) {
-            auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared);
+            auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared, table);
             if (wanted > 1 && !w->spawn()) break;
             workers.push_back(std::move(w));
         }
@@ -57,28 +55,29 @@ void drop_worker(worker_list& workers) {
 }
 
 // Halves the transposition table; false when it is at its smallest or absent.
-bool shrink_table() {
-    uint64_t const mib = table_mib();
+bool shrink_table(transposition_table& table) {
+    uint64_t const mib = table.size_mib();
     if (mib <= 4) return false;
-    init_transposition_table(int(mib));  // the largest power of two below mib: its half
+    table.resize(int(mib));  // the largest power of two below mib: its half
     return true;
 }
 
 }  // namespace
 
-worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event, search_shared& shared) {
+worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event, search_shared& shared,
+                              transposition_table& table) {
     worker_list workers;
-    uint64_t const table_before = table_mib();
-    add_workers(workers, size_t(wanted), pool_mutex, result_event, shared);
+    uint64_t const table_before = table.size_mib();
+    add_workers(workers, size_t(wanted), pool_mutex, result_event, shared, table);
     for (;;) {
-        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event, shared);
+        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event, shared, table);
         if (!workers.empty() && memory_room_left()) break;
         if (workers.size() > 1)
             drop_worker(workers);
-        else if (!shrink_table())
+        else if (!shrink_table(table))
             break;
     }
-    uint64_t const table_after = table_mib();
+    uint64_t const table_after = table.size_mib();
     if (int(workers.size()) < wanted || table_after < table_before) {
         std::string line = "Not enough memory or threads: " + std::to_string(workers.size()) + " of " +
                            std::to_string(wanted) + " search threads";

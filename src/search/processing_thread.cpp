@@ -6,9 +6,11 @@
 #include "board/zobrist.h"
 #include "search/search.h"
 
-processing_thread::processing_thread(mutex& pool, event& results, search_shared& pool_state)
+processing_thread::processing_thread(mutex& pool, event& results, search_shared& pool_state,
+                                     transposition_table& table)
     : pool_mutex(pool), result_event(results) {
     context.shared = &pool_state;
+    context.table = &table;
 }
 
 // The thread must end before the fields that run() uses are destroyed.

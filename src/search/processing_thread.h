@@ -65,7 +65,9 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 // helper (context.cancelled) once the job it helps has returned.
 class processing_thread final : public thread {
 public:
-    processing_thread(mutex& pool_mutex, event& result_event, search_shared& shared);
+    // Its search context works with the pool's shared state and table.
+    processing_thread(mutex& pool_mutex, event& result_event, search_shared& shared,
+                      transposition_table& table);
     ~processing_thread() override;
 
     // Waits for jobs until the state becomes quit.

@@ -17,8 +17,8 @@ std::string pv_to_string(pv_node const& variation, bool uci) {
     return text;
 }
 
-std::vector<move> completed_variation(position const& root, color side, pv_node const& variation,
-                                      int length) {
+std::vector<move> completed_variation(transposition_table const& table, position const& root, color side,
+                                      pv_node const& variation, int length) {
     std::vector<move> moves;
     std::vector<uint64_t> keys{effective_key(get_zobrist_hash(root), side)};
     position p = root;
@@ -38,7 +38,7 @@ std::vector<move> completed_variation(position const& root, color side, pv_node 
     pv_node const* n = &variation;
     for (; n && n->mv.piece != none; n = n->next)
         if (!play(n->mv)) return moves;
-    while (int(moves.size()) < length && play(transposition_table_move(get_zobrist_hash(p), side))) {
+    while (int(moves.size()) < length && play(table.stored_move(get_zobrist_hash(p), side))) {
     }
     return moves;
 }

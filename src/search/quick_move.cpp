@@ -9,15 +9,15 @@
 #include "search/search.h"
 #include "search/transposition_table.h"
 
-move quick_move(position const& p, color side, std::vector<move> const& allowed) {
+move quick_move(transposition_table const& table, position const& p, color side,
+                std::vector<move> const& allowed) {
     legal_move_list const legal(p, side);
     auto const counts = [&](move const& m) {
         return allowed.empty() || std::find(allowed.begin(), allowed.end(), m) != allowed.end();
     };
     int score = 0, evaluation = 0;
     move stored;
-    lookup_transposition_table(get_zobrist_hash(p), side, 0, 0, -mate_score, mate_score, score, stored,
-                               evaluation);
+    table.lookup(get_zobrist_hash(p), side, 0, 0, -mate_score, mate_score, score, stored, evaluation);
     for (move_info const& m : legal)
         if (m.mv == stored && counts(m.mv)) return stored;
     move best;

@@ -120,7 +120,8 @@ inline bool is_repetition(seen_positions const& seen, int ply, uint64_t child_ha
 // its turn.
 class child_hashes {
 public:
-    child_hashes(position const& p, color side, uint64_t hash) : p_(p), side_(side), hash_(hash) {}
+    child_hashes(transposition_table const& table, position const& p, color side, uint64_t hash)
+        : table_(table), p_(p), side_(side), hash_(hash) {}
 
     // The hash after *mi, which gen has just handed out.
     uint64_t after(move_info const* mi, phased_move_generator_base const& gen) {
@@ -130,18 +131,19 @@ public:
             child = ahead_hash_;
         } else {
             child = update_zobrist_hash(p_, side_, hash_, mi->mv);
-            prefetch_transposition_table(child, other);
+            table_.prefetch(child, other);
         }
         ahead_ = gen.upcoming();
         if (ahead_) {
             ahead_move_ = ahead_->mv;
             ahead_hash_ = update_zobrist_hash(p_, side_, hash_, ahead_move_);
-            prefetch_transposition_table(ahead_hash_, other);
+            table_.prefetch(ahead_hash_, other);
         }
         return child;
     }
 
 private:
+    transposition_table const& table_;
     position const& p_;
     color const side_;
     uint64_t const hash_;
@@ -295,7 +297,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     move tt_move;
     int evaluation = tt_no_evaluation;
     int const tt_result =
-        lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
+        ctx.table->lookup(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
     if (tt_result == tt_exact) {
         if (node.next && node.mv != tt_move) {
             ctx.give_back(node.next);
@@ -319,7 +321,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         evaluation = tt_no_evaluation;
     } else if (evaluation == tt_no_evaluation) {
         evaluation = evaluate(p, side);
-        store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
+        ctx.table->store(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
     }
     ctx.at(ply).evaluation = evaluation;
     int const earlier = ctx.at(ply - 2).evaluation;
@@ -333,7 +335,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // Internal iterative deepening finds a move to try first.
     if (tt_result == 0 && tt_move.piece == none && depth > iid_min_depth) {
         search(depth - iid_reduction, ply, ctx, p, hash, side, map, alpha, beta, node, true);
-        lookup_transposition_table(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
+        ctx.table->lookup(hash, side, depth, ply, alpha, beta, tt_score, tt_move, evaluation);
     }
 
     // The moves.
@@ -361,7 +363,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     int const move_count_limit = (3 + plies * plies) / (2 - improving);
     bool const futile =
         plies <= futility_max_plies && evaluation + futility_base + futility_per_ply * plies <= alpha;
-    child_hashes hashes(p, side, hash);
+    child_hashes hashes(*ctx.table, p, side, hash);
     while (move_info* const mi = gen.next()) {
         move const m = mi->mv;
         uint64_t const child_hash = hashes.after(mi, gen);
@@ -464,8 +466,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         ctx.give_back(best_node);
     }
     if (!search_stopped(ctx) && ctx.skipped_moves == skipped_before)
-        store_transposition_table(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock,
-                                  evaluation);
+        ctx.table->store(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock, evaluation);
     return result;
 }
 
@@ -486,7 +487,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     int tt_score = 0;
     move tt_move;
     int const tt_result =
-        lookup_transposition_table(hash, side, qdepth, ply, alpha, beta, tt_score, tt_move, evaluation);
+        ctx.table->lookup(hash, side, qdepth, ply, alpha, beta, tt_score, tt_move, evaluation);
     if (!pv && tt_result != 0) return tt_score;
 
     // Stand pat, unless in check: the side may decline every capture.
@@ -497,7 +498,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         if (!is_capture(tt_move)) tt_move = move{};  // out of check only captures are searched
         if (evaluation == tt_no_evaluation) {
             evaluation = evaluate(p, side);
-            store_transposition_table(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
+            ctx.table->store(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
         }
         if (evaluation > alpha) best = evaluation;
         if (evaluation >= beta) return evaluation;
@@ -518,7 +519,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
 
     // The moves.
     color const other = opponent(side);
-    child_hashes hashes(p, side, hash);
+    child_hashes hashes(*ctx.table, p, side, hash);
     for (; mi; mi = gen.next()) {
         move const m = mi->mv;
         // Delta pruning: a capture that even with a margin cannot lift the
@@ -538,15 +539,13 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         if (v >= beta) {
             // An aborted child's score is garbage; it must not reach the table.
             if (!search_stopped(ctx))
-                store_transposition_table(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock,
-                                          evaluation);
+                ctx.table->store(hash, side, qdepth, ply, v, lower, beta, best_move, ctx.clock, evaluation);
             return v;
         }
         best = v;
     }
     // The best score found, as a bound or exact.
     if (!search_stopped(ctx))
-        store_transposition_table(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock,
-                                  evaluation);
+        ctx.table->store(hash, side, qdepth, ply, best, lower, beta, best_move, ctx.clock, evaluation);
     return best;
 }

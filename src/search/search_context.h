@@ -12,6 +12,7 @@
 #include "search/seen_positions.h"
 
 struct search_shared;
+class transposition_table;
 
 // Everything one worker thread needs to search, owned by that thread alone.
 // The move buffer (the move_stack base) is a stack: each node's generator
@@ -19,9 +20,10 @@ struct search_shared;
 // returns (see move_stack). Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
 //
-// What the threads of the context's pool share (counters, limits, the abort
-// flag, the work claims) is reached through `shared`, which the pool sets
-// before the context searches.
+// What the threads of the context's pool share is reached through two
+// pointers that the pool sets before the context searches: `table`, the
+// engine's transposition table, and `shared`, the counters, limits, abort
+// flag and work claims.
 //
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
@@ -34,6 +36,7 @@ struct search_context : move_stack {
     // Killer plies: 0 .. max_full_width_ply + 1.
     static constexpr int killer_plies = max_full_width_ply + 2;
 
+    transposition_table* table = nullptr;
     search_shared* shared = nullptr;
     // Nodes counted by this thread and not yet added to the shared counters
     // (see count_node in search.cpp).

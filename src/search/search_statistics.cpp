@@ -65,11 +65,12 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
     return out.str();
 }
 
-void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed) {
+void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
+                             uint64_t bucket_count) {
     tt_statistics const tt = read_and_reset_tt_statistics();
     pawn_hash_stats const pawns = read_and_reset_pawn_hash_stats();
-    std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt, tt_bucket_count(),
-                                                      pawns, user_locale());
+    std::string const text =
+        format_search_statistics(full_width, quiescence, elapsed, tt, bucket_count, pawns, user_locale());
     std::cerr.write(text.data(), std::streamsize(text.size()));
     std::cerr.flush();
 }

@@ -30,13 +30,8 @@ struct alignas(64) tt_bucket {
 
 }  // namespace tt_detail
 
-tt_detail::tt_bucket* tt_detail::table = nullptr;
-uint64_t tt_detail::bucket_mask = 0;
-
 namespace {
 
-using tt_detail::bucket_mask;
-using tt_detail::table;
 using tt_detail::tt_bucket;
 using tt_detail::tt_entry;
 
@@ -56,8 +51,6 @@ enum tt_counter : int {
     collisions_counter
 };
 
-uint64_t bucket_count = 0;
-
 constexpr uint64_t match_mask = ~uint64_t(0xffff);
 
 void* map_with_mmap(size_t length) {
@@ -69,17 +62,6 @@ tt_map_function map_memory = map_with_mmap;
 size_t page_size() {
     long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? size_t(size) : 4096;
-}
-
-// Unmaps the current table; its first page holds the mapping's length.
-void release_table() {
-    if (!table) return;
-    char* base = reinterpret_cast<char*>(table) - page_size();
-    size_t length = *reinterpret_cast<size_t*>(base);
-    if (munmap(base, length) != 0) std::cerr << "Deallocation failed: " << errno << std::endl;
-    table = nullptr;
-    bucket_count = 0;
-    bucket_mask = 0;
 }
 
 // Writes one zero into every page of a fresh mapping, spread over several
@@ -112,8 +94,23 @@ void touch_pages(char* begin, size_t bytes, size_t page) {
     for (std::thread& h : helpers) h.join();
 }
 
+}  // namespace
+
+// Unmaps the current table; its first page holds the mapping's length.
+void transposition_table::release() {
+    if (!buckets_) return;
+    char* base = reinterpret_cast<char*>(buckets_) - page_size();
+    size_t length = *reinterpret_cast<size_t*>(base);
+    if (munmap(base, length) != 0) std::cerr << "Deallocation failed: " << errno << std::endl;
+    buckets_ = nullptr;
+    count_ = 0;
+    mask_ = 0;
+}
+
+transposition_table::~transposition_table() { release(); }
+
 // Maps a table of `bytes` bytes behind one bookkeeping page; false on failure.
-bool map_table(uint64_t bytes) {
+bool transposition_table::map(uint64_t bytes) {
     size_t page = page_size();
     size_t length = size_t(bytes) + page;
     void* base = map_memory(length);
@@ -129,24 +126,26 @@ bool map_table(uint64_t bytes) {
         return false;
     }
     *static_cast<size_t*>(base) = length;
-    table = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
+    buckets_ = reinterpret_cast<tt_bucket*>(static_cast<char*>(base) + page);
     // Every probe lands on a random page: with 4 KiB pages nearly each one
     // also misses the address-translation cache, and even a prefetch waits
     // for the page walk. Transparent huge pages cut that cost (bench: about
     // a tenth of the time). Only a hint; the set-up of a 4 GiB table was not
     // slower with it on this kind of machine.
-    madvise(table, size_t(bytes), MADV_HUGEPAGE);
-    // A table larger than half the machine's memory (init_transposition_table
+    madvise(buckets_, size_t(bytes), MADV_HUGEPAGE);
+    // A table larger than half the machine's memory (resize
     // cuts requests to that size, so only a test's mapping gets here) is left
     // to fault in as it is used, so that set-up never forces the system to
     // find all of it at once.
     long const pages = sysconf(_SC_PHYS_PAGES);
     if (pages > 0 && bytes <= uint64_t(pages) * page / 2)
-        touch_pages(reinterpret_cast<char*>(table), size_t(bytes), page);
-    bucket_count = bytes / sizeof(tt_bucket);
-    bucket_mask = bucket_count - 1;
+        touch_pages(reinterpret_cast<char*>(buckets_), size_t(bytes), page);
+    count_ = bytes / sizeof(tt_bucket);
+    mask_ = count_ - 1;
     return true;
 }
+
+namespace {
 
 inline bool matches(uint64_t data, uint64_t check, uint64_t key) {
     return ((data ^ check ^ key) & match_mask) == 0;
@@ -179,8 +178,8 @@ uint64_t transposition_table_size_mib(int64_t megabytes) {
     return size;
 }
 
-bool init_transposition_table(int megabytes) {
-    release_table();
+bool transposition_table::resize(int megabytes) {
+    release();
     uint64_t mib = transposition_table_size_mib(megabytes);
     // A table beyond half the machine's memory would be mapped, but filling
     // it would push the system into swapping or its out-of-memory killer.
@@ -191,23 +190,23 @@ bool init_transposition_table(int megabytes) {
         std::cerr << "Transposition table limited to " << mib << " MiB, half of the memory" << std::endl;
     }
     for (; mib >= 4; mib /= 2)
-        if (map_table(mib << 20)) return true;
+        if (map(mib << 20)) return true;
     return false;
 }
 
-void clear_transposition_table() {
-    for (uint64_t b = 0; b < bucket_count; ++b)
-        for (tt_entry& e : table[b].entries) {
+void transposition_table::clear() {
+    for (uint64_t b = 0; b < count_; ++b)
+        for (tt_entry& e : buckets_[b].entries) {
             e.data.store(0, std::memory_order_relaxed);
             e.check.store(0, std::memory_order_relaxed);
         }
 }
 
-int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score,
-                               move& mv, int& evaluation) {
-    if (table) {
+int transposition_table::lookup(uint64_t hash, color side, int depth, int ply, int alpha, int beta,
+                                int& score, move& mv, int& evaluation) const {
+    if (buckets_) {
         uint64_t key = effective_key(hash, side);
-        tt_bucket& bucket = table[key & bucket_mask];
+        tt_bucket& bucket = buckets_[key & mask_];
         for (tt_entry& e : bucket.entries) {
             uint64_t data = e.data.load(std::memory_order_relaxed);
             uint64_t check = e.check.load(std::memory_order_relaxed);
@@ -240,9 +239,9 @@ int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, in
     return 0;
 }
 
-void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
-                               move const& mv, uint8_t clock, int evaluation) {
-    if (!table) return;
+void transposition_table::store(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
+                                move const& mv, uint8_t clock, int evaluation) {
+    if (!buckets_) return;
     if (depth > 511) depth = 511;  // the field's largest value; deeper is still "deep enough"
     int bound = score >= beta ? tt_lower_bound : score > alpha ? tt_exact : tt_upper_bound;
     if (score > mate_threshold)
@@ -253,7 +252,7 @@ void store_transposition_table(uint64_t hash, color side, int depth, int ply, in
     uint64_t data = pack_data(clock, depth, mv, bound, score);
     uint64_t check = uint64_t(uint16_t(evaluation)) | ((key ^ data) & match_mask);
 
-    tt_bucket& bucket = table[key & bucket_mask];
+    tt_bucket& bucket = buckets_[key & mask_];
     int victim = -1, victim_depth = 0;    // shallowest entry of another clock
     int any_victim = 0, any_depth = 512;  // shallowest entry of all
     uint64_t victim_check = 0, any_check = 0;
@@ -301,12 +300,10 @@ tt_statistics read_and_reset_tt_statistics() {
     return s;
 }
 
-uint64_t tt_bucket_count() { return bucket_count; }
-
-move transposition_table_move(uint64_t hash, color side) {
-    if (!table) return move{};
+move transposition_table::stored_move(uint64_t hash, color side) const {
+    if (!buckets_) return move{};
     uint64_t const key = effective_key(hash, side);
-    for (tt_entry const& e : table[key & bucket_mask].entries) {
+    for (tt_entry const& e : buckets_[key & mask_].entries) {
         uint64_t const data = e.data.load(std::memory_order_relaxed);
         uint64_t const check = e.check.load(std::memory_order_relaxed);
         if (matches(data, check, key)) return unpack_move(data);
@@ -314,17 +311,17 @@ move transposition_table_move(uint64_t hash, color side) {
     return move{};
 }
 
-int transposition_table_permille(uint8_t clock) {
-    uint64_t const buckets = std::min<uint64_t>(bucket_count, 250);
+int transposition_table::permille(uint8_t clock) const {
+    uint64_t const buckets = std::min<uint64_t>(count_, 250);
     if (buckets == 0) return 0;
     uint64_t used = 0;
     for (uint64_t b = 0; b < buckets; ++b)
-        for (tt_entry const& e : table[b].entries) {
+        for (tt_entry const& e : buckets_[b].entries) {
             uint64_t const data = e.data.load(std::memory_order_relaxed);
             uint64_t const check = e.check.load(std::memory_order_relaxed);
             used += (data != 0 || check != 0) && stored_clock(data) == clock;
         }
-    return int(used * 1000 / (buckets * std::size(table[0].entries)));
+    return int(used * 1000 / (buckets * std::size(buckets_[0].entries)));
 }
 
 void set_tt_map_function(tt_map_function f) { map_memory = f ? f : map_with_mmap; }

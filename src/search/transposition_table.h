@@ -1,4 +1,4 @@
-// The process-wide, lock-free transposition table.
+// The lock-free transposition table that the threads of an engine share.
 #pragma once
 
 #include <cstddef>
@@ -49,63 +49,83 @@ struct tt_statistics {
 // strictly below it, at least 4.
 uint64_t transposition_table_size_mib(int64_t megabytes);
 
-// Releases the current table and maps a new, zeroed one, of at most half the
-// machine's memory (a larger request is cut, with a line on standard error
-// saying so). When mapping fails
-// (a table above 4 MiB that would leave less than memory_room_bytes to map
-// besides counts as failed) it prints "Memory allocation failed: <errno>"
-// and retries with half the size down to 4 MiB; returns false when no table
-// could be mapped (the engine then runs without one). Counters are kept.
-bool init_transposition_table(int megabytes);
-
-// Fills the table with zeros (no search may run meanwhile).
-void clear_transposition_table();
-
-// Looks the position up. Always sets mv (piece none on a miss); sets
-// evaluation on a match and score when the stored depth suffices. Returns
-// the bound type when the entry decides the node for (alpha, beta), else 0.
-int lookup_transposition_table(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score,
-                               move& mv, int& evaluation);
-
 // The key a position is filed under: its hash, complemented for black to
 // move, so that the two sides of one placement never share an entry.
 inline uint64_t effective_key(uint64_t hash, color side) { return side == white ? hash : ~hash; }
 
-// The current table, seen by the inline prefetch below: its first bucket
-// (null without a table) and the mask that turns a key into a bucket index.
 namespace tt_detail {
 struct tt_bucket;
-extern tt_bucket* table;
-extern uint64_t bucket_mask;
 constexpr int bucket_bytes = 64;
 }  // namespace tt_detail
 
-// Starts loading the bucket of a position that will be looked up soon.
-inline void prefetch_transposition_table(uint64_t hash, color side) {
-    uint64_t const key = effective_key(hash, side);
-    if (tt_detail::table)
-        __builtin_prefetch(reinterpret_cast<char const*>(tt_detail::table) +
-                           (key & tt_detail::bucket_mask) * tt_detail::bucket_bytes);
-}
+// One table, owned by an engine (or a test) and shared by the threads of its
+// worker pool; two tables never see each other's entries. Lookups, stores
+// and prefetches may run on any number of threads at once; resize and
+// clear only while no search runs.
+class transposition_table {
+public:
+    transposition_table() = default;  // no table yet: lookups miss, stores do nothing
+    ~transposition_table();
+    transposition_table(transposition_table const&) = delete;
+    transposition_table& operator=(transposition_table const&) = delete;
 
-// Stores a search result; the bound type follows from score against alpha
-// and beta. Depths above 511 are stored as 511.
-void store_transposition_table(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta,
-                               move const& mv, uint8_t clock, int evaluation);
+    // Releases the current table and maps a new, zeroed one, of at most half
+    // the machine's memory (a larger request is cut, with a line on standard
+    // error saying so). When mapping fails (a table above 4 MiB that would
+    // leave less than memory_room_bytes to map besides counts as failed) it
+    // prints "Memory allocation failed: <errno>" and retries with half the
+    // size down to 4 MiB; returns false when no table could be mapped (the
+    // engine then runs without one).
+    bool resize(int megabytes);
 
-// Returns the counters and resets hits, best moves, misses and collisions.
+    // Fills the table with zeros (no search may run meanwhile).
+    void clear();
+
+    // Looks the position up. Always sets mv (piece none on a miss); sets
+    // evaluation on a match and score when the stored depth suffices.
+    // Returns the bound type when the entry decides the node for (alpha,
+    // beta), else 0.
+    int lookup(uint64_t hash, color side, int depth, int ply, int alpha, int beta, int& score, move& mv,
+               int& evaluation) const;
+
+    // Starts loading the bucket of a position that will be looked up soon.
+    void prefetch(uint64_t hash, color side) const {
+        if (buckets_)
+            __builtin_prefetch(reinterpret_cast<char const*>(buckets_) +
+                               (effective_key(hash, side) & mask_) * tt_detail::bucket_bytes);
+    }
+
+    // Stores a search result; the bound type follows from score against
+    // alpha and beta. Depths above 511 are stored as 511.
+    void store(uint64_t hash, color side, int depth, int ply, int score, int alpha, int beta, move const& mv,
+               uint8_t clock, int evaluation);
+
+    // Buckets of the current table; 0 when there is none.
+    uint64_t bucket_count() const { return count_; }
+    // The size of the current table in MiB; 0 when there is none.
+    uint64_t size_mib() const { return count_ * tt_detail::bucket_bytes >> 20; }
+
+    // The move stored for a position, piece none when there is none; unlike
+    // a lookup it counts in no statistics (it serves the output, not the
+    // search).
+    move stored_move(uint64_t hash, color side) const;
+
+    // How full the table is with entries of the given clock, in thousandths,
+    // from a sample of its first thousand entries (all of a smaller table).
+    int permille(uint8_t clock) const;
+
+private:
+    void release();
+    bool map(uint64_t bytes);
+
+    tt_detail::tt_bucket* buckets_ = nullptr;
+    uint64_t mask_ = 0;  // turns a key into a bucket index
+    uint64_t count_ = 0;
+};
+
+// Returns the probe and store counters of every table and resets hits,
+// best moves, misses and collisions.
 tt_statistics read_and_reset_tt_statistics();
-
-// Buckets of the current table; 0 when there is none.
-uint64_t tt_bucket_count();
-
-// The move stored for a position, piece none when there is none; unlike a
-// lookup it counts in no statistics (it serves the output, not the search).
-move transposition_table_move(uint64_t hash, color side);
-
-// How full the table is with entries of the given clock, in thousandths,
-// from a sample of its first thousand entries (all of a smaller table).
-int transposition_table_permille(uint8_t clock);
 
 // Mapping seam for tests: a function returning `length` bytes of zeroed,
 // page-aligned memory, or MAP_FAILED with errno set. nullptr restores mmap.

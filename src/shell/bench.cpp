@@ -8,6 +8,7 @@
 
 #include "board/fen.h"
 #include "board/zobrist.h"
+#include "engine/engine.h"
 #include "search/calc_manager.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
@@ -83,8 +84,10 @@ public:
 }  // namespace
 
 bench_result run_bench(int depth) {
-    settings.thread_count = 1;
-    init_transposition_table(bench_memory);
+    settings_record one_thread = settings;
+    one_thread.thread_count = 1;
+    one_thread.memory = bench_memory;
+    engine bench_engine(one_thread);
     bench_result result;
     duration elapsed = 0;
     silent_callback quiet;
@@ -99,9 +102,9 @@ bench_result run_bench(int depth) {
         }
         seen_positions history;
         history.reset(get_zobrist_hash(p));
-        clear_transposition_table();
+        bench_engine.table().clear();
         init_random(bench_seed);
-        calc_manager manager;
+        calc_manager& manager = bench_engine.restart_pool();
         search_limits limits;
         limits.depth = depth;
         move best;

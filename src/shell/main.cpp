@@ -13,12 +13,12 @@
 #include "board/config.h"
 #include "board/types.h"
 #include "board/zobrist.h"
+#include "engine/engine.h"
 #include "engine/engine_options.h"
 #include "eval/eval_values.h"
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
 #include "eval/tweak.h"
-#include "search/transposition_table.h"
 #include "shell/bench.h"
 #include "shell/perft.h"
 #include "shell/self_play.h"
@@ -53,7 +53,7 @@ struct valued_option {
     void (*set)(int32_t value);
 };
 
-char const usage_text[] =
+std::string const usage_text =
     "usage: zanthor [options] [mode]\n"
     "modes (without one, the first input line chooses: \"uci\" for UCI, anything else for xboard):\n"
     "  uci             the UCI protocol\n"
@@ -67,8 +67,12 @@ char const usage_text[] =
     "options:\n"
     "  --threads N     search threads (default: processors online)\n"
     "  --memory N      transposition table in MiB (default: a third of the memory)\n"
-    "  --depth N       deepest iteration, 1 to 40; for perft its deepest count\n"
-    "  --quiescence N  deepest quiescence search, 1 to 40\n"
+    "  --depth N       deepest iteration, 1 to " +
+    std::to_string(max_search_depth) +
+    "; for perft its deepest count\n"
+    "  --quiescence N  deepest quiescence search, 1 to " +
+    std::to_string(max_quiescence_depth) +
+    "\n"
     "  --moves N       self-play game length limit (0: none)\n"
     "  --seed N        random seed (-1: from the clock)\n"
     "  --logfile FILE  appends both streams and every input line to FILE\n"
@@ -215,9 +219,10 @@ int run_mode(std::string const& word, char const* argument) {
         init_pawn_hash(settings.pawn_hash_table_size);
         run_self_test();
     } else if (word == "tweakgen") {
-        init_transposition_table(settings.memory);
         settings.depth = 6;
-        for (;;) generate_test_position();
+        engine generator(settings);
+        generator.prepare();
+        for (;;) generate_test_position(generator);
     } else if (word == "tweak") {
         init_pawn_hash(settings.pawn_hash_table_size);
         run_tweak();

@@ -12,6 +12,7 @@
 #include "board/fen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "engine/engine.h"
 #include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/move_parser.h"
@@ -117,13 +118,14 @@ void append_test_position(position const& p, color side) {
 
 void auto_play() {
     if (settings.depth == -1) settings.depth = auto_default_depth;
-    init_transposition_table(settings.memory);
     init_pawn_hash(settings.pawn_hash_table_size);
+    engine self_play(settings);
+    self_play.prepare();
     timestamp const start = now();
 
     game_record game;
     start_game(game);
-    calc_manager manager;
+    calc_manager& manager = self_play.manager();
     new_best_move_callback reporter;
     search_limits const limit(auto_move_time);
     for (int n = 1;;) {
@@ -148,10 +150,10 @@ void auto_play() {
     std::cerr.flush();
 }
 
-void generate_test_position() {
-    settings.max_moves = int32_t(get_random_64() % 70) + 20;
-    clear_transposition_table();
-    init_pawn_hash(settings.pawn_hash_table_size);
+void generate_test_position(engine& e) {
+    int32_t const max_moves = int32_t(get_random_64() % 70) + 20;
+    e.table().clear();
+    init_pawn_hash(e.settings().pawn_hash_table_size);
 
     game_record game;
     start_game(game);
@@ -164,7 +166,7 @@ void generate_test_position() {
                 return;
             }
         } else {
-            calc_manager manager;
+            calc_manager& manager = e.restart_pool();
             new_best_move_callback reporter;
             search_limits const limit(test_position_move_time);
             if (!manager.calc(game.pos, game.side, chosen, score, limit, ply, game.seen, game.last_mate,
@@ -174,7 +176,7 @@ void generate_test_position() {
         game.note_result(score);
         play_move(game, chosen, false);
         ++ply;
-        if (settings.max_moves != 0 && ply >= settings.max_moves) {
+        if (ply >= max_moves) {
             append_test_position(game.pos, game.side);
             return;
         }

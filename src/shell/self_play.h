@@ -3,5 +3,8 @@
 
 // Plays one game against itself from the start position.
 void auto_play();
-// Plays one self-play game and writes out a test position for tuning.
-void generate_test_position();
+class engine;
+
+// Plays one self-play game with engine e, its table emptied first, and
+// writes out a test position for tuning.
+void generate_test_position(engine& e);

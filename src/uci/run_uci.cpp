@@ -15,17 +15,16 @@
 
 void run_uci(bool handshake_done) {
     using namespace zanthor::uci;
-    auto protocol = std::make_shared<minimalistic_uci_protocol>();
-    auto engine = std::make_unique<zanthor_uci>(protocol);
-    protocol->set_callbacks(engine.get());
-
     // The transposition table is sized by the engine when it is first
     // needed, so that a GUI's Hash option takes effect before any table is
     // set up.
     init_pawn_hash(settings.pawn_hash_table_size);
     if (settings.depth == -1) settings.depth = max_search_depth;
+    auto protocol = std::make_shared<minimalistic_uci_protocol>();
+    auto uci_engine = std::make_unique<zanthor_uci>(protocol);
+    protocol->set_callbacks(uci_engine.get());
 
-    engine->new_game();
+    uci_engine->new_game();
     if (handshake_done) protocol->init();
 
     std::string line;
@@ -35,7 +34,7 @@ void run_uci(bool handshake_done) {
     }
 
     // "quit" or end of input: stop the search, then end the worker before the protocol goes.
-    engine->stop();
-    engine.reset();
+    uci_engine->stop();
+    uci_engine.reset();
     protocol.reset();
 }

@@ -10,6 +10,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "book/opening_book.h"
+#include "engine/engine.h"
 #include "engine/engine_options.h"
 #include "movegen/legal_moves.h"
 #include "movegen/move_parser.h"
@@ -150,19 +151,20 @@ struct search_order {
 // The game record under one lock, and the worker that searches it.
 class zanthor_uci::impl : public new_best_move_callback, public thread {
 public:
-    explicit impl(std::shared_ptr<gui_interface> gui_) : gui(std::move(gui_)), book(open_book()) {
+    explicit impl(std::shared_ptr<gui_interface> gui_)
+        : gui(std::move(gui_)), eng(settings), book(open_book(eng.book_path(), eng.settings().use_book)) {
         game.seen.reset(0);
         start_worker();
     }
 
     // Stops the search, tells the worker to finish and joins it before the
-    // calculation manager and the book go.
+    // engine and the book go.
     ~impl() override {
         {
             scoped_lock lock(mutex);
             running = false;
             release_replies();
-            if (cmgr) cmgr->request_stop();
+            if (eng.has_manager()) eng.manager().request_stop();
         }
         join();
     }
@@ -242,7 +244,7 @@ public:
     void stop() {
         scoped_lock lock(mutex);
         release_replies();
-        if (searching) cmgr->request_stop();
+        if (searching) eng.manager().request_stop();
     }
 
     // Puts the time limits of the ponder search in force, counted from its
@@ -251,10 +253,10 @@ public:
         scoped_lock lock(mutex);
         if (searching && current_pondering) {
             current_pondering = false;
-            active.soft.store(current_soft, std::memory_order_relaxed);
-            active.hard.store(current_hard, std::memory_order_relaxed);
+            eng.limits().soft.store(current_soft, std::memory_order_relaxed);
+            eng.limits().hard.store(current_hard, std::memory_order_relaxed);
             move_time_limit = current_hard;
-            cmgr->limits_changed();
+            eng.manager().limits_changed();
             work.signal();
             return;
         }
@@ -286,10 +288,10 @@ public:
             return;
         }
         scoped_lock lock(mutex);
-        if (option->set) option->set(settings, value);
+        if (option->set) option->set(eng.settings(), value);
         switch (option->effect) {
             case option_effect::clears_table:
-                clear_wanted = true;
+                eng.clear_table();
                 [[fallthrough]];
             case option_effect::when_idle:
                 if (searching || !orders.empty())
@@ -314,7 +316,7 @@ public:
     // out.
     void on_search_line(position const& p, ::color c, search_line const& line) override {
         if (line.depth == 0) return;
-        std::vector<move> const pv = completed_variation(p, c, *line.variation, line.depth);
+        std::vector<move> const pv = completed_variation(eng.table(), p, c, *line.variation, line.depth);
         gui->tell_info(line_info(line, hash_permille(), moves_to_string(pv)));
         if (line.rank == 1 && line.bound == score_bound::exact)
             expected_reply = pv.size() > 1 ? pv[1] : move{};
@@ -346,8 +348,8 @@ public:
             timestamp const start = now();
             game_record const& g = order.game;
             search_clock = uint8_t(g.ply & 0xff);
-            bool const found =
-                cmgr->calc(g.pos, g.side, best, result, active, g.ply, g.seen, g.last_mate, *this);
+            bool const found = eng.manager().calc(g.pos, g.side, best, result, eng.limits(), g.ply, g.seen,
+                                                  g.last_mate, *this);
             finish_search(order, found, best, result, start);
         }
     }
@@ -364,8 +366,9 @@ private:
     }
 
     // The reply to an order that is not searched.
-    follower answer_at_once(search_order const& order) const {
-        return follower{false, quick_move(order.game.pos, order.game.side, order.root_moves), order.version};
+    follower answer_at_once(search_order const& order) {
+        return follower{false, quick_move(eng.table(), order.game.pos, order.game.side, order.root_moves),
+                        order.version};
     }
 
     // Sends a follower's reply (searched: the move of the search it follows)
@@ -394,7 +397,7 @@ private:
             order.infinite = true;
         } else {
             time_remaining = times.time[color];
-            duration const overhead = from_milliseconds(settings.move_overhead_ms);
+            duration const overhead = from_milliseconds(eng.settings().move_overhead_ms);
             if (times.named) {
                 think_budget const rule = clock_budget(times.time[color], times.increment[color], bonus,
                                                        plies, times.moves_to_go, overhead);
@@ -419,8 +422,9 @@ private:
                 report("invalid move with searchmoves: " + word);
         }
         order.ponder = limits.ponder;
-        order.lines = settings.multi_pv;
-        order.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
+        settings_record const& values = eng.settings();
+        order.lines = values.multi_pv;
+        order.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
         order.game = game;
         order.version = record_version;
         order.issued = now();
@@ -431,7 +435,7 @@ private:
     // move comes with the score its row gives it and a note that it is the
     // book's.
     bool play_book_move() {
-        if (!game.may_use_book(*book)) return false;
+        if (!game.may_use_book(eng.settings().use_book && book->is_open())) return false;
         std::vector<book_entry> entries = book->lookup_by_hash(game.pos, game.side);
         if (entries.empty()) return false;
         book_entry const chosen = choose_entry(entries);
@@ -440,7 +444,7 @@ private:
         search_line line;
         line.score = chosen.folded_forecast;
         line.variation = &shown;
-        int const permille = transposition_table_permille(uint8_t(game.ply & 0xff));
+        int const permille = eng.table().permille(uint8_t(game.ply & 0xff));
         gui->tell_info(line_info(line, permille, moves_to_string({chosen.mv})));
         gui->tell_info({{"string", "book move"}});
         gui->tell_best_move(move_to_coordinates(chosen.mv), "");
@@ -451,13 +455,13 @@ private:
     // Opens the book the settings name when it is in use: again when the
     // file changed, else only when it is not open yet.
     void reopen_book(bool file_changed) {
-        if (!settings.use_book || (!file_changed && book->is_open())) return;
-        book->open(book_path());
-        if (!book->is_open()) report("cannot open the book " + book_path());
+        if (!eng.settings().use_book || (!file_changed && book->is_open())) return;
+        book->open(eng.book_path());
+        if (!book->is_open()) report("cannot open the book " + eng.book_path());
     }
 
     // How full the table is with this search's entries.
-    int hash_permille() const { return transposition_table_permille(search_clock); }
+    int hash_permille() { return eng.table().permille(search_clock); }
 
     // Lets the replies of the running and the waiting searches go, and
     // marks the waiting ones as stopped.
@@ -474,18 +478,7 @@ private:
     // for. Runs on the command thread while no search runs or waits; the
     // old pool is joined first, so that no withdrawn job still reads the
     // table while it changes.
-    void apply_options() {
-        bool const resize = table_memory != settings.memory || clear_wanted;
-        if (cmgr && !resize && pool_threads == settings.thread_count) return;
-        cmgr.reset();
-        if (resize) {
-            init_transposition_table(settings.memory);
-            table_memory = settings.memory;
-            clear_wanted = false;
-        }
-        pool_threads = settings.thread_count;
-        cmgr = std::make_unique<calc_manager>();
-    }
+    void apply_options() { eng.prepare(); }
 
     // Puts an order's limits in force for the worker's calc. The search is
     // announced first, so that a "stop" arriving before it has begun still
@@ -496,6 +489,7 @@ private:
         current_pondering = order.ponder;
         current_soft = order.soft;
         current_hard = order.hard;
+        search_limits& active = eng.limits();
         active.soft.store(order.ponder ? duration_max : order.soft, std::memory_order_relaxed);
         active.hard.store(order.ponder ? duration_max : order.hard, std::memory_order_relaxed);
         // The clock has run since "go", also while the search waited behind
@@ -509,8 +503,8 @@ private:
         active.elo = order.elo;
         active.blank_line_on_stalemate = false;
         move_time_limit = order.ponder ? duration_max : order.hard;
-        cmgr->announce_calc();
-        if (order.stopped) cmgr->request_stop();
+        eng.manager().announce_calc();
+        if (order.stopped) eng.manager().request_stop();
     }
 
     // Announces the move once the reply may go, records it when the game
@@ -558,9 +552,15 @@ private:
     }
 
     std::shared_ptr<gui_interface> gui;
+
+public:
+    // The settings and option values, the table, the worker pool (made, and
+    // remade, by apply_options) and the running search's limits.
+    engine eng;
+
+private:
     game_record game;
-    std::unique_ptr<calc_manager> cmgr;  // made, and remade, by apply_options
-    duration move_time_limit = 0;        // of the running or last search
+    duration move_time_limit = 0;  // of the running or last search
     duration time_remaining = 0;
     duration bonus = 0;
     int32_t moves_to_go = 0;  // of the last "go"; 0 when not given
@@ -579,16 +579,10 @@ private:
     bool current_pondering = false;        // ... for "ponderhit" or "stop"
     duration current_soft = duration_max;  // the running search's time limits after "ponderhit"
     duration current_hard = duration_max;
-    search_limits active;  // the running search's limits, read by calc
-    move expected_reply;   // worker only: the reply in the last reported variation
+    move expected_reply;  // worker only: the reply in the last reported variation
     // The running search's table clock: set by the worker before calc, read
     // by the reports during it.
     uint8_t search_clock = 0;
-
-    // What is in force of what the options ask for (in the settings).
-    bool clear_wanted = false;
-    int32_t table_memory = 0;  // MiB requested for the table in place; 0: none yet
-    int32_t pool_threads = 0;
 };
 
 zanthor_uci::zanthor_uci(std::shared_ptr<gui_interface> gui)
@@ -605,7 +599,7 @@ void zanthor_uci::stop() { impl_->stop(); }
 void zanthor_uci::ponder_hit() { impl_->ponder_hit(); }
 void zanthor_uci::quit() { impl_->stop(); }
 void zanthor_uci::get_ready() { impl_->get_ready(); }
-std::vector<option_info> zanthor_uci::options() { return option_declarations(settings); }
+std::vector<option_info> zanthor_uci::options() { return option_declarations(impl_->eng.settings()); }
 void zanthor_uci::set_option(std::string const& name, std::string const& value) {
     impl_->set_option(name, value);
 }

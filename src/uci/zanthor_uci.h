@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "search/calc_manager.h"
 #include "search/pv_node.h"
-#include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
 
 namespace zanthor::uci {

@@ -8,10 +8,11 @@
 
 // The think limit for a fixed time per move ("st"): fixed_budget with the
 // Move Overhead.
-duration fixed_move_time_limit(duration move_time);
+duration fixed_move_time_limit(duration move_time, duration overhead);
 
 // The time limits of the search for the engine's own move, counted from the
 // start of its think. After "st" every move gets the same time: iterations
 // start until it has passed and the last one is cut there. Otherwise the
-// clock rule of xboard_budget decides. May clear the clock's bonus.
-think_budget own_move_budget(xboard_state& s);
+// clock rule of xboard_budget decides. Both keep overhead (the Move
+// Overhead) for the GUI and the pipe. May clear the clock's bonus.
+think_budget own_move_budget(xboard_state& s, duration overhead);

@@ -85,12 +85,12 @@ void apply_pending_settings(xboard_thread& t, xboard_state& s) {
     int32_t const cores = s.pending_cores;
     int32_t const memory = s.pending_memory;
     s.pending_cores = s.pending_memory = 0;
-    bool const new_cores = cores != 0 && cores != settings.thread_count;
-    bool const new_memory = memory != 0 && !(s.tt_ready && memory == settings.memory);
+    bool const new_cores = cores != 0 && cores != s.eng.settings().thread_count;
+    bool const new_memory = memory != 0;
     if (!new_cores && !new_memory) return;
     t.rebuild_workers([&] {
         if (new_cores) {
-            settings.thread_count = cores;
+            s.eng.settings().thread_count = cores;
             logger::write_line(std::cerr, "Worker threads: " + std::to_string(cores));
         }
         if (new_memory) resize_table(s, memory);
@@ -139,9 +139,9 @@ bool set_option(xboard_state& s, std::string const& args) {
         reply("Error (bad command): Not a valid option command: option " + args);
         return false;
     }
-    if (option->set) option->set(settings, value);
-    if (option->effect == zanthor::option_effect::reopens_book && settings.use_book)
-        s.book->open(book_path());
+    if (option->set) option->set(s.eng.settings(), value);
+    if (option->effect == zanthor::option_effect::reopens_book && s.eng.settings().use_book)
+        s.book->open(s.eng.book_path());
     return true;
 }
 
@@ -183,7 +183,7 @@ void announce_features(xboard_state& s) {
     reply("feature smp=1");
     reply("feature usermove=1");
     reply("feature nps=0");
-    for (std::string const& feature : option_features()) reply(feature);
+    for (std::string const& feature : option_features(s.eng.settings())) reply(feature);
     prepare_table(s);
     reply("feature done=1");
 }
@@ -192,7 +192,7 @@ void announce_features(xboard_state& s) {
 // blank, then an empty line.
 void reply_book_moves(xboard_state& s) {
     std::vector<book_entry> entries;
-    if (settings.use_book)
+    if (s.eng.settings().use_book)
         entries = s.game.in_book ? s.book->lookup_by_moves(s.game.pos, s.game.side, s.move_history)
                                  : s.book->lookup_by_hash(s.game.pos, s.game.side);
     if (entries.empty()) reply(" no book moves");
@@ -217,10 +217,10 @@ enum class beside_result {
 beside_result execute_beside_search(xboard_thread& t, xboard_state& s, std::string const& line,
                                     std::string const& word, std::string const& args, timestamp read_time) {
     if (word == "hard") {
-        settings.ponder = true;
+        s.eng.settings().ponder = true;
     } else if (word == "easy") {
         if (t.pondering()) return beside_result::stop_first;
-        settings.ponder = false;
+        s.eng.settings().ponder = false;
     } else if (word == ".") {
         // The status line of the analysis; nothing otherwise.
         if (t.analysing()) return beside_result::status_line;
@@ -338,7 +338,7 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
     } else if (word == "result") {
         // The game is over: nothing more to think about.
     } else if (word == "easy") {
-        settings.ponder = false;
+        s.eng.settings().ponder = false;
     } else if (word == "new") {
         s.depth_limit = 0;
         prepare_table(s);
@@ -396,11 +396,11 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
 }  // namespace
 
 void run_xboard(std::string const& first_line) {
+    if (settings.depth == -1) settings.depth = max_search_depth;
+    init_pawn_hash(settings.pawn_hash_table_size);
     xboard_state state;
     reset_game(state);
     xboard_thread search_thread(state);
-    if (settings.depth == -1) settings.depth = max_search_depth;
-    init_pawn_hash(settings.pawn_hash_table_size);
 
     std::string line = first_line;
     bool first = !first_line.empty();

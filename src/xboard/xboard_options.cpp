@@ -1,8 +1,6 @@
 // The engine's options over xboard: the "feature option=..." lines and "option NAME=VALUE".
 #include "xboard/xboard_options.h"
 
-#include "shell/settings.h"
-
 using namespace zanthor;
 
 namespace {
@@ -16,8 +14,8 @@ std::string without_trailing_blanks(std::string const& text) {
 // The control of one option after its name: "-spin VALUE MIN MAX", "-check
 // VALUE", "-file TEXT", "-string TEXT", "-combo A /// B" (the value first)
 // or "-button".
-std::string control_text(option_declaration const& o) {
-    option_value const v = o.get(settings);
+std::string control_text(option_declaration const& o, settings_record const& values) {
+    option_value const v = o.get(values);
     switch (o.type) {
         case option_type::spin:
             return "-spin " + std::to_string(v.number) + " " + std::to_string(o.min) + " " +
@@ -40,10 +38,11 @@ std::string control_text(option_declaration const& o) {
 
 }  // namespace
 
-std::vector<std::string> option_features() {
+std::vector<std::string> option_features(settings_record const& values) {
     std::vector<std::string> lines;
     for (option_declaration const& o : engine_options())
-        if (o.xboard_feature) lines.push_back("feature option=\"" + o.name + " " + control_text(o) + "\"");
+        if (o.xboard_feature)
+            lines.push_back("feature option=\"" + o.name + " " + control_text(o, values) + "\"");
     return lines;
 }
 

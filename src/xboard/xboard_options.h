@@ -7,8 +7,8 @@
 #include "engine/engine_options.h"
 
 // The "feature option=..." lines of the options xboard is offered, with
-// their current values.
-std::vector<std::string> option_features();
+// their values in `values`.
+std::vector<std::string> option_features(settings_record const& values);
 
 // Reads "NAME=VALUE" (the text after "option"; a button's is "NAME" alone)
 // for an option xboard is offered, its name written as declared; nullptr, with value unchanged,

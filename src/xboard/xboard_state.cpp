@@ -4,22 +4,24 @@
 #include <iostream>
 #include <string>
 
-#include "search/transposition_table.h"
 #include "shell/settings.h"
 #include "util/logger.h"
 
-xboard_state::xboard_state() : book(open_book()), recorder(std::make_unique<book_recorder>(*book)) {
+xboard_state::xboard_state()
+    : eng(settings),
+      book(open_book(eng.book_path(), eng.settings().use_book)),
+      recorder(std::make_unique<book_recorder>(*book)) {
     clock.think_start = now();
 }
 
 void reset_game(xboard_state& s) {
     position start;
     init_board(start);
-    if (settings.use_book && s.book->is_open()) logger::write_line(std::cerr, "Opening book loaded");
+    if (s.eng.settings().use_book && s.book->is_open()) logger::write_line(std::cerr, "Opening book loaded");
     s.game.start(start, white, 1, true);
     s.position_history.clear();
     s.move_history.clear();
-    s.clock.reset_for_new_game(settings.time_limit);
+    s.clock.reset_for_new_game(s.eng.settings().time_limit);
     s.mode = mode_play;
     s.engine_side = black;
 }
@@ -48,21 +50,18 @@ bool undo_moves(xboard_state& s, int n) {
 
 namespace {
 
-// Maps the table for a request of `megabytes` and says how large it is.
-void set_up_table(xboard_state& s, int32_t megabytes) {
-    init_transposition_table(megabytes);
-    s.tt_ready = true;
-    uint64_t const mib = tt_bucket_count() * 64 >> 20;  // 64-byte buckets
-    logger::write_line(std::cerr, "Transposition table: " + std::to_string(mib) + " MiB");
+// Maps the table when it is not in place in the size asked for, and says how large it is.
+void set_up_table(xboard_state& s) {
+    if (!s.eng.prepare_table()) return;
+    logger::write_line(std::cerr,
+                       "Transposition table: " + std::to_string(s.eng.table().size_mib()) + " MiB");
 }
 
 }  // namespace
 
-void prepare_table(xboard_state& s) {
-    if (!s.tt_ready) set_up_table(s, settings.memory);
-}
+void prepare_table(xboard_state& s) { set_up_table(s); }
 
 void resize_table(xboard_state& s, int32_t megabytes) {
-    settings.memory = megabytes;
-    set_up_table(s, megabytes);
+    s.eng.settings().memory = megabytes;
+    set_up_table(s);
 }

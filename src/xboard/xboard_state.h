@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "book/book_recorder.h"
 #include "book/opening_book.h"
+#include "engine/engine.h"
 #include "search/game_record.h"
 #include "util/clock.h"
 #include "util/time_control.h"
@@ -21,13 +22,15 @@ enum xboard_mode : int32_t { mode_force = 0, mode_play = 1, mode_analyze = 2 };
 // position_history holds the position before each recorded half-move and is
 // always as long as move_history; plies count from 1 at the start of a game.
 struct xboard_state {
+    // The settings and option values (a copy of the command line's), the
+    // table, the worker pool and the running search's limits.
+    engine eng;
     game_record game{};
     std::unique_ptr<opening_book> book;
     std::unique_ptr<book_recorder> recorder;  // records into book; ends before it
     xboard_clock clock{};
     xboard_mode mode = mode_force;
     color engine_side = black;
-    bool tt_ready = false;
     std::vector<position> position_history;
     std::vector<move> move_history;
     bool post = true;
@@ -36,7 +39,7 @@ struct xboard_state {
     int32_t pending_memory = 0;  // "memory" not yet applied, MiB; 0: none
     int32_t pending_cores = 0;   // "cores" not yet applied; 0: none
 
-    xboard_state();  // opens the book and starts its recorder
+    xboard_state();  // opens the book the settings name and starts its recorder
 };
 
 // Starts a new game from the starting position in play mode, engine black.
@@ -46,10 +49,10 @@ void reset_game(xboard_state& s);
 void record_move(xboard_state& s, move const& m);
 // Takes back n half-moves; false when n is 0 or more than were recorded.
 bool undo_moves(xboard_state& s, int n);
-// Sets up the transposition table of the `memory` setting unless it is
-// ready; done before any clock runs ("protover", "new"), so that no move's
-// time pays for it.
+// Sets up the transposition table of the engine's `memory` setting unless it
+// is in place; done before any clock runs ("protover", "new"), so that no
+// move's time pays for it.
 void prepare_table(xboard_state& s);
-// Maps a new table for a request of `megabytes` (no search may run) and
-// makes it the size for the rest of the session.
+// Makes a request of `megabytes` the table size for the rest of the session
+// and maps the table anew when the size changes (no search may run).
 void resize_table(xboard_state& s, int32_t megabytes);

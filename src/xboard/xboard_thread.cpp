@@ -10,7 +10,6 @@
 #include "search/pv_text.h"
 #include "search/search.h"
 #include "search/skill.h"
-#include "shell/settings.h"
 #include "util/logger.h"
 #include "xboard/move_limits.h"
 
@@ -24,15 +23,16 @@ void xboard_thread::launch(run_phase kind) {
     first_depth = 0;
     iteration_done = false;
     // A stop that comes before the run's calc has started still ends it.
-    cmgr->announce_calc();
+    manager().announce_calc();
     spawn();
 }
 
 duration xboard_thread::set_own_move_limits(timestamp origin) {
-    think_budget const budget = own_move_budget(*state);
+    think_budget const budget = own_move_budget(*state, move_overhead());
     limits.depth = state->depth_limit;
-    limits.lines = settings.multi_pv;
-    limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
+    settings_record const& values = state->eng.settings();
+    limits.lines = values.multi_pv;
+    limits.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
     limits.origin = origin;
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
@@ -41,8 +41,9 @@ duration xboard_thread::set_own_move_limits(timestamp origin) {
 
 void xboard_thread::set_untimed_limits() {
     limits.depth = state->depth_limit;
-    limits.lines = settings.multi_pv;
-    limits.elo = strength_elo(settings.limit_strength, settings.uci_elo, settings.skill_level);
+    settings_record const& values = state->eng.settings();
+    limits.lines = values.multi_pv;
+    limits.elo = strength_elo(values.limit_strength, values.uci_elo, values.skill_level);
     limits.origin = 0;
     limits.soft.store(duration_max, std::memory_order_relaxed);
     limits.hard.store(duration_max, std::memory_order_relaxed);
@@ -68,7 +69,7 @@ void xboard_thread::stop() {
         stopped = true;
         wake.signal();
     }
-    cmgr->request_stop();
+    if (state->eng.has_manager()) manager().request_stop();
     join();
     scoped_lock guard(lock);
     phase = run_phase::idle;
@@ -81,7 +82,7 @@ bool xboard_thread::move_now() {
     // ends at once (otherwise on_new_best_move ends it when the next begins,
     // for an iteration that a mate score carries on).
     limits.soft.store(0, std::memory_order_relaxed);
-    if (iteration_done) cmgr->request_stop();
+    if (iteration_done) manager().request_stop();
     return true;
 }
 
@@ -93,7 +94,7 @@ bool xboard_thread::ponder_hit(move const& m, timestamp read_time) {
     if (s.game.ply <= 21 && s.game.in_book) s.recorder->record(s.move_history);
     // The limits count from the start of the ponder search, which has
     // searched this very position all along.
-    think_budget const budget = own_move_budget(s);
+    think_budget const budget = own_move_budget(s, move_overhead());
     limits.soft.store(budget.soft, std::memory_order_relaxed);
     limits.hard.store(budget.hard, std::memory_order_relaxed);
     own_move_limit = budget.hard;
@@ -104,7 +105,7 @@ bool xboard_thread::ponder_hit(move const& m, timestamp read_time) {
 
 std::string xboard_thread::status_line() {
     search_progress progress;
-    if (!cmgr->status(progress)) return "";
+    if (!state->eng.has_manager() || !manager().status(progress)) return "";
     std::string line = "stat01: " + std::to_string(to_milliseconds(progress.elapsed) / 10) + " " +
                        std::to_string(progress.nodes) + " " + std::to_string(progress.depth) + " " +
                        std::to_string(progress.root_moves - progress.searched) + " " +
@@ -123,7 +124,7 @@ void xboard_thread::play_searched_move(move const& m, int result_score) {
 }
 
 bool xboard_thread::begin_pondering(int result_score) {
-    if (!settings.ponder || is_mate_win(result_score)) return false;
+    if (!state->eng.settings().ponder || is_mate_win(result_score)) return false;
     xboard_state const& s = *state;
     searched = s.game;
     // The last variation reported is the one of the move just played; its
@@ -151,8 +152,8 @@ void xboard_thread::run() {
     for (;;) {
         move result{};
         int result_score = 0;
-        bool const moved = cmgr->calc(searched.pos, searched.side, result, result_score, limits, searched.ply,
-                                      searched.seen, searched.last_mate, *this);
+        bool const moved = manager().calc(searched.pos, searched.side, result, result_score, limits,
+                                          searched.ply, searched.seen, searched.last_mate, *this);
         scoped_lock guard(lock);
         // A ponder search that ended by itself (a mate found, the depth of
         // "sd" reached) keeps its result for the expected reply.
@@ -175,7 +176,7 @@ void xboard_thread::run() {
             return;
         }
         // Announced under the lock: a stop from now on ends the ponder search.
-        cmgr->announce_calc();
+        manager().announce_calc();
     }
 }
 
@@ -189,7 +190,8 @@ void xboard_thread::write_thinking(position const& p, color c, int depth, int ev
     // game's position: that reply first.
     std::string const reply =
         phase == run_phase::ponder ? move_to_string(expected_reply) + " " : std::string();
-    std::string const moves = moves_to_string(completed_variation(p, c, variation, depth), false);
+    std::string const moves =
+        moves_to_string(completed_variation(state->eng.table(), p, c, variation, depth), false);
     logger::write_line(state->post ? std::cout : std::cerr, head + reply + moves);
 }
 
@@ -219,7 +221,7 @@ void xboard_thread::on_new_best_move(position const& p, color c, int depth, int 
         pv_first = variation.mv;
         pv_reply = variation.mv.piece != none && variation.next ? variation.next->mv : move{};
     }
-    if (move_now_asked && iteration_done && phase == run_phase::own_move) cmgr->request_stop();
+    if (move_now_asked && iteration_done && phase == run_phase::own_move) manager().request_stop();
 }
 
 move xboard_thread::hint(position const& p, color side) const {
@@ -244,7 +246,7 @@ void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
     note_think_start(s.clock, s.game.side, read_time);
     // Normally done before the clock started ("protover", "new", "memory").
     prepare_table(s);
-    if (s.game.may_use_book(*s.book)) {
+    if (s.game.may_use_book(s.eng.settings().use_book && s.book->is_open())) {
         std::vector<book_entry> const entries =
             s.book->lookup_by_moves(s.game.pos, s.game.side, s.move_history);
         if (!entries.empty()) {

@@ -28,7 +28,7 @@
 // itself, which fills the table but is stopped by every move.
 class xboard_thread : public thread, public new_best_move_callback {
 public:
-    explicit xboard_thread(xboard_state& s) : cmgr(std::make_unique<calc_manager>()), state(&s) {}
+    explicit xboard_thread(xboard_state& s) : state(&s), limits(s.eng.limits()) {}
     ~xboard_thread() override;
 
     // With `lock` held and no run going (after stop()): starts the timed
@@ -42,16 +42,16 @@ public:
     // result not yet played is dropped. Harmless when nothing runs.
     void stop();
 
-    // Ends the worker pool, waiting for every job (so that no search touches
-    // the tables), calls change, then builds a new pool of the thread_count
-    // setting's size. Only between runs, after stop(), and without `lock`,
-    // which the workers' reports take while they hold the pool mutex.
+    // Waits for the thread, calls change (which may change the engine's
+    // settings and prepare its table anew, which ends the worker pool first),
+    // then brings the pool to the thread_count setting's size. Only between
+    // runs, after stop(), and without `lock`, which the workers' reports take
+    // while they hold the pool mutex.
     template <class function>
     void rebuild_workers(function const& change) {
         join();
-        cmgr.reset();
         change();
-        cmgr = std::make_unique<calc_manager>();
+        state->eng.prepare();
     }
 
     // The following with `lock` held.
@@ -79,7 +79,7 @@ public:
     move hint(position const& p, color side) const;
 
     // Without `lock`: hands the changed limits of a ponder hit to the search.
-    void limits_changed() { cmgr->limits_changed(); }
+    void limits_changed() { state->eng.manager().limits_changed(); }
     // Without `lock` (the manager takes its pool mutex): the status line
     // "stat01: TIME NODES DEPTH LEFT TOTAL MOVE" of the running search, in
     // centiseconds and nodes, the iteration's depth, its root moves not yet
@@ -122,9 +122,14 @@ private:
     // the run ends instead.
     bool begin_pondering(int result_score);
 
-    std::unique_ptr<calc_manager> cmgr;
+    // The engine's worker pool, made when first needed.
+    calc_manager& manager() { return state->eng.manager(); }
+    // The Move Overhead, kept from every think for the GUI and the pipe.
+    duration move_overhead() const { return from_milliseconds(state->eng.settings().move_overhead_ms); }
+
     xboard_state* state;
-    search_limits limits;    // of the running calculation
+    search_limits& limits;  // of the running calculation: the engine's
+
     game_record searched{};  // the game the running calculation searches
     run_phase phase = run_phase::idle;
     bool stopped = false;

@@ -8,6 +8,7 @@
 
 #include "book/pgn_reader.h"
 #include "book/polyglot_book.h"
+#include "engine/engine.h"
 
 // Moves a position may be followed by, with their weights (a Polyglot
 // book's weights, the number of games of a PGN file that played them).
@@ -68,8 +69,9 @@ struct builder_summary {
 // depth) unless the file already holds one; it is followed by the source's
 // moves whose share of the position's weight is at least min_share and by
 // every move the engine's book choice may play there. Each position is
-// written in one transaction. The calculation uses the settings' thread
-// count and an initialised transposition table. Progress lines go to
-// `progress`. Returns false with a message when the database cannot be used.
-bool build_book(builder_options const& options, move_source const* source, std::ostream& progress,
+// written in one transaction. The searches run side by side on the
+// engine's thread_count calculations of one worker each, over the engine's
+// table. Progress lines go to `progress`. Returns false with a message when
+// the database cannot be used.
+bool build_book(engine& e, builder_options const& options, move_source const* source, std::ostream& progress,
                 builder_summary& summary, std::string& error);

@@ -1,5 +1,5 @@
 // The book builder: position selection, the per-move searches and the rows.
-#include "book/book_builder.h"
+#include "bookbuild/book_builder.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,11 +15,10 @@
 #include "board/zobrist.h"
 #include "book/book_schema.h"
 #include "book/opening_book.h"
+#include "engine/engine.h"
 #include "movegen/legal_moves.h"
 #include "search/calc_manager.h"
 #include "search/search.h"
-#include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "util/clock.h"
 #include "util/random.h"
 
@@ -29,7 +28,7 @@ constexpr int mate_in_one = mate_in_moves(1);  // the forecast of a move that ma
 constexpr int eval_version = 0;
 constexpr int leading_moves = 3;  // the book choice never looks past the third entry
 // Above every score a search can return: no calculation stops early on a
-// mate, which would raise the abort flag that all calculations share.
+// mate, so that every forecast comes from a search of the full depth.
 constexpr int16_t no_early_mate_break = mate_score;
 
 // The key both the lookup and the position recording use.
@@ -123,8 +122,8 @@ public:
     // of a position are searched side by side, each in a calculation of its
     // own, which keeps every thread busy where splitting one search at its
     // root would leave most of them waiting for the first move.
-    builder(builder_options const& options, move_source const* source, std::ostream& progress)
-        : options_(options), source_(source), progress_(progress) {}
+    builder(engine& e, builder_options const& options, move_source const* source, std::ostream& progress)
+        : engine_(e), options_(options), source_(source), progress_(progress) {}
 
     bool run(builder_summary& summary, std::string& error) {
         if (!open_output(options_.output, db_, error)) return false;
@@ -186,14 +185,11 @@ private:
     // (With several threads the moves share the table in the order the
     // threads reach them, which no reset makes repeatable.)
     void start_afresh() {
-        clear_transposition_table();
-        init_random(options_.seed);
-        int const threads = std::max(1, int(settings.thread_count));
-        int const saved = settings.thread_count;
-        settings.thread_count = 1;
         calcs_.clear();
-        for (int i = 0; i < threads; ++i) calcs_.push_back(std::make_unique<calc_manager>());
-        settings.thread_count = saved;
+        engine_.table().clear();
+        init_random(options_.seed);
+        int const threads = std::max(1, int(engine_.settings().thread_count));
+        for (int i = 0; i < threads; ++i) calcs_.push_back(engine_.make_pool(1));
     }
 
     // Queues the source's moves with a large enough share, then every move
@@ -390,6 +386,7 @@ private:
         progress_ << line << std::flush;
     }
 
+    engine& engine_;
     builder_options const& options_;
     move_source const* source_;
     std::ostream& progress_;
@@ -442,7 +439,8 @@ std::vector<weighted_move> pgn_source::moves(position const& p, color side) cons
     return it->moves;
 }
 
-bool build_book(builder_options const& options, move_source const* source, std::ostream& progress,
+bool build_book(engine& e, builder_options const& options, move_source const* source, std::ostream& progress,
                 builder_summary& summary, std::string& error) {
-    return builder(options, source, progress).run(summary, error);
+    e.prepare_table();
+    return builder(e, options, source, progress).run(summary, error);
 }

@@ -9,17 +9,16 @@
 #include <string>
 
 #include "board/types.h"
-#include "book/book_builder.h"
 #include "book/book_check.h"
+#include "bookbuild/book_builder.h"
+#include "engine/engine.h"
 #include "eval/pawn_hash.h"
-#include "search/transposition_table.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 #include "util/thread.h"
 
 namespace {
 
-char const usage[] =
+std::string const usage =
     "usage: zanthor_book OPTION...            build or extend a book\n"
     "       zanthor_book --check FILE         check a book the way the engine reads it\n"
     "options:\n"
@@ -30,7 +29,9 @@ char const usage[] =
     "  --plies N           deepest position, in plies from the start (default 12)\n"
     "  --min-share X       follow moves with at least this share of their position's weight (default 0.05)\n"
     "  --positions M       most positions (default 100)\n"
-    "  --depth D           search depth of the rows, 3..40 (default 10)\n"
+    "  --depth D           search depth of the rows, 3.." +
+    std::to_string(max_search_depth) +
+    " (default 10)\n"
     "  --screen-depth S    search every move S deep first and only the leading moves to D (default: all to "
     "D)\n"
     "  --threads N         search threads (default: processors online)\n"
@@ -193,17 +194,18 @@ int main(int argc, char** argv) {
     }
 
     cl.build.seed = uint64_t(cl.seed);
-    if (cl.threads > 0) settings.thread_count = cl.threads;
-    settings.memory = cl.memory;
+    settings_record setup;
+    if (cl.threads > 0) setup.thread_count = cl.threads;
+    setup.memory = cl.memory;
+    engine builder_engine(setup);
     // The progress goes to standard error; what the search itself writes there is dropped.
     std::ostream progress(std::cerr.rdbuf());
     null_buffer discard;
     std::cerr.rdbuf(&discard);
-    init_transposition_table(settings.memory);
-    init_pawn_hash(settings.pawn_hash_table_size);
+    init_pawn_hash(setup.pawn_hash_table_size);
 
     builder_summary summary;
-    bool const ok = build_book(cl.build, source.get(), progress, summary, error);
+    bool const ok = build_book(builder_engine, cl.build, source.get(), progress, summary, error);
     std::cerr.rdbuf(progress.rdbuf());
     if (!ok) {
         std::cerr << "zanthor_book: " << error << std::endl;
