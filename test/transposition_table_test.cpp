@@ -35,8 +35,8 @@ protected:
     void SetUp() override {
         set_tt_map_function(nullptr);
         ASSERT_TRUE(table.resize(4));
-        read_and_reset_tt_statistics();
-        base_entries = read_and_reset_tt_statistics().entries;
+        table.read_and_reset_statistics();
+        base_entries = table.read_and_reset_statistics().entries;
     }
     void TearDown() override { set_tt_map_function(nullptr); }
     // Lookup with the output score and evaluation pre-set to markers.
@@ -61,7 +61,7 @@ TEST_F(TranspositionTable, FreshTableMissesAndFirstStoresCountAsEntries) {
     for (int i = 0; i < 4; ++i)
         table.store(bucket_key(i), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
     table.store(bucket_key(4), white, 50, 1, 10, -100, 100, sample_move(), current_clock, 3);
-    tt_statistics s = read_and_reset_tt_statistics();
+    tt_statistics s = table.read_and_reset_statistics();
     EXPECT_EQ(s.entries - base_entries, 4u);
     EXPECT_EQ(s.collisions, 1u);
     EXPECT_EQ(s.misses, 1u);
@@ -138,7 +138,7 @@ TEST_F(TranspositionTable, BoundTypesDecideOnlyOnTheirSideOfTheWindow) {
         EXPECT_EQ(probe(key_a, white, 60, 1, c.probe_alpha, c.probe_beta), c.expected);
         EXPECT_EQ(score, c.score);  // the score is given whenever the depth suffices
     }
-    tt_statistics s = read_and_reset_tt_statistics();
+    tt_statistics s = table.read_and_reset_statistics();
     EXPECT_EQ(s.hits, 5u);
     EXPECT_EQ(s.best_moves, 2u);  // the two undecided probes still had a move
 }
@@ -154,12 +154,12 @@ TEST_F(TranspositionTable, ShallowEntryStillGivesMoveAndEvaluation) {
     EXPECT_EQ(probe(key_b, white, 47, 1, 0, 100), 0);
     EXPECT_EQ(evaluation, 55);
     EXPECT_EQ(mv.piece, none);
-    tt_statistics s = read_and_reset_tt_statistics();
+    tt_statistics s = table.read_and_reset_statistics();
     EXPECT_EQ(s.best_moves, 1u);
     EXPECT_EQ(s.misses, 1u);
     EXPECT_EQ(s.hits, 0u);
     // Reading reset everything but the entries.
-    s = read_and_reset_tt_statistics();
+    s = table.read_and_reset_statistics();
     EXPECT_EQ(s.best_moves + s.misses + s.hits + s.collisions, 0u);
     EXPECT_EQ(s.entries - base_entries, 2u);
 }
@@ -174,7 +174,7 @@ TEST_F(TranspositionTable, SamePositionIsOverwrittenEvenByAShallowerResult) {
     EXPECT_EQ(mv, sample_move(1, 2));
     EXPECT_EQ(probe(bucket_key(0), white, 48, 1, -100, 100), 0);  // the deep result is gone
     for (int i = 1; i < 4; ++i) EXPECT_EQ(probe(bucket_key(i), white, 48, 1, -100, 100), tt_exact);
-    tt_statistics s = read_and_reset_tt_statistics();
+    tt_statistics s = table.read_and_reset_statistics();
     EXPECT_EQ(s.entries - base_entries, 4u);
     EXPECT_EQ(s.collisions, 0u);
 }
@@ -279,8 +279,8 @@ TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
     std::string const err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Memory allocation failed: "), std::string::npos);
     EXPECT_EQ(table.bucket_count(), 0u);
-    read_and_reset_tt_statistics();
-    uint64_t const entries = read_and_reset_tt_statistics().entries;
+    table.read_and_reset_statistics();
+    uint64_t const entries = table.read_and_reset_statistics().entries;
     table.store(key_a, white, 60, 1, 10, 0, 100, sample_move(), current_clock, 3);
     table.clear();
     int s = 0, e = 31000;
@@ -288,7 +288,7 @@ TEST(TranspositionTableFallback, WithoutAnyTableLookupsMissAndStoresDoNothing) {
     EXPECT_EQ(table.lookup(key_a, white, 60, 1, 0, 100, s, m, e), 0);
     EXPECT_EQ(m.piece, none);
     EXPECT_EQ(e, 31000);
-    tt_statistics st = read_and_reset_tt_statistics();
+    tt_statistics st = table.read_and_reset_statistics();
     EXPECT_EQ(st.misses, 1u);
     EXPECT_EQ(st.entries, entries);
     set_tt_map_function(nullptr);
@@ -334,8 +334,8 @@ TEST(TranspositionTableClear, ClearEmptiesEveryEntry) {
     EXPECT_EQ(e, 31000);
 }
 
-// Two tables (two engines) never see each other's entries, and clearing
-// one leaves the other alone.
+// Two tables (two engines) never see each other's entries or counts, and
+// clearing one leaves the other alone.
 TEST(TranspositionTableClear, TwoTablesKeepTheirOwnEntries) {
     transposition_table first, second;
     ASSERT_TRUE(first.resize(4));
@@ -348,6 +348,11 @@ TEST(TranspositionTableClear, TwoTablesKeepTheirOwnEntries) {
     second.clear();
     EXPECT_EQ(first.lookup(key_a, white, 60, 1, 0, 100, s, m, e), tt_exact);
     EXPECT_EQ(first.stored_move(key_a, white), sample_move());
+    tt_statistics const one = first.read_and_reset_statistics(), two = second.read_and_reset_statistics();
+    EXPECT_EQ(one.entries, 1u);
+    EXPECT_EQ(one.hits, 1u);
+    EXPECT_EQ(two.entries, 0u);
+    EXPECT_EQ(two.misses, 1u);
 }
 
 }  // namespace

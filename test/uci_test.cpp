@@ -30,7 +30,6 @@
 #include "scratch_directory.h"
 #include "search/pv_text.h"
 #include "search/skill.h"
-#include "shell/settings.h"
 #include "test_setup.h"
 #include "text_helpers.h"
 #include "uci/minimalistic_uci_protocol.h"
@@ -535,14 +534,14 @@ TEST(UciOptions, ComboValuesAndDeclarationLine) {
 }
 
 TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
-    settings_record const saved = settings;
-    settings.memory = 77;
-    settings.thread_count = 3;
-    settings.ponder = true;
-    settings.use_book = false;
-    settings.book_file = "/books/main.db";
+    settings_record values;
+    values.memory = 77;
+    values.thread_count = 3;
+    values.ponder = true;
+    values.use_book = false;
+    values.book_file = "/books/main.db";
     std::vector<std::string> lines;
-    for (option_info const& option : option_declarations(settings)) lines.push_back(option_line(option));
+    for (option_info const& option : option_declarations(values)) lines.push_back(option_line(option));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "option name Hash type spin default 77 min 1 max 2147483647",
                          "option name Threads type spin default 3 min 1 max 1024",
@@ -557,9 +556,8 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                          "option name UCI_Elo type spin default 2700 min 1000 max 2700",
                      }));
     // More threads than the option's range: the declared default stays in it.
-    settings.thread_count = 5000;
-    EXPECT_EQ(option_declarations(settings)[1].default_value, 1024);
-    settings = saved;
+    values.thread_count = 5000;
+    EXPECT_EQ(option_declarations(values)[1].default_value, 1024);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,6 @@
 
 #include "engine_process.h"
 #include "scratch_directory.h"
-#include "shell/settings.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"

@@ -878,7 +878,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
 
     uint64_t const full_width = pool.shared.full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = pool.shared.quiescence_nodes.load(std::memory_order_relaxed);
-    write_search_statistics(full_width, quiescence, elapsed, pool.table.bucket_count());
+    write_search_statistics(full_width, quiescence, elapsed, pool.table);
     pool.shared.full_width_nodes.store(0, std::memory_order_relaxed);
     pool.shared.quiescence_nodes.store(0, std::memory_order_relaxed);
     end_calculation(pool, elapsed, full_width, quiescence, state.profile);

@@ -66,11 +66,11 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
 }
 
 void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
-                             uint64_t bucket_count) {
-    tt_statistics const tt = read_and_reset_tt_statistics();
+                             transposition_table& table) {
+    tt_statistics const tt = table.read_and_reset_statistics();
     pawn_hash_stats const pawns = read_and_reset_pawn_hash_stats();
-    std::string const text =
-        format_search_statistics(full_width, quiescence, elapsed, tt, bucket_count, pawns, user_locale());
+    std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt,
+                                                      table.bucket_count(), pawns, user_locale());
     std::cerr.write(text.data(), std::streamsize(text.size()));
     std::cerr.flush();
 }

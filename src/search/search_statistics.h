@@ -19,7 +19,7 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
                                      tt_statistics const& tt, uint64_t bucket_count, pawn_hash_stats pawns,
                                      std::locale const& loc);
 
-// Reads (and so resets) the table counters and writes the block, with the
-// size of the calculation's table, to standard error in one operation.
+// Reads (and so resets) the counters of the calculation's table and writes
+// the block to standard error in one operation.
 void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
-                             uint64_t bucket_count);
+                             transposition_table& table);

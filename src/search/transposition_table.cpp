@@ -39,10 +39,7 @@ static_assert(sizeof(tt_entry) == 16, "an entry is two 64-bit words");
 static_assert(sizeof(tt_bucket) == tt_detail::bucket_bytes, "a bucket is one cache line");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
 
-// The five statistics counters, bumped by every probe and store of every
-// search thread.
-struct tt_counter_tag;
-using tt_counters = thread_counters<tt_counter_tag, 5>;
+// The five statistics counters of a table (see tt_statistics).
 enum tt_counter : int {
     entries_counter,
     hits_counter,
@@ -223,18 +220,18 @@ int transposition_table::lookup(uint64_t hash, color side, int depth, int ply, i
                 int bound = int((data >> 46) & 3);
                 if (bound == tt_exact || (bound == tt_lower_bound && s >= beta) ||
                     (bound == tt_upper_bound && s <= alpha)) {
-                    tt_counters::bump(hits_counter);
+                    counters_.bump(hits_counter);
                     return bound;
                 }
             }
             if (mv.piece != none)
-                tt_counters::bump(best_moves_counter);
+                counters_.bump(best_moves_counter);
             else
-                tt_counters::bump(misses_counter);
+                counters_.bump(misses_counter);
             return 0;
         }
     }
-    tt_counters::bump(misses_counter);
+    counters_.bump(misses_counter);
     mv = move{};
     return 0;
 }
@@ -285,18 +282,18 @@ void transposition_table::store(uint64_t hash, color side, int depth, int ply, i
     e.data.store(data, std::memory_order_relaxed);
     e.check.store(check, std::memory_order_relaxed);
     if (victim_check == 0)
-        tt_counters::bump(entries_counter);
+        counters_.bump(entries_counter);
     else
-        tt_counters::bump(collisions_counter);
+        counters_.bump(collisions_counter);
 }
 
-tt_statistics read_and_reset_tt_statistics() {
+tt_statistics transposition_table::read_and_reset_statistics() {
     tt_statistics s;
-    s.entries = tt_counters::sum(entries_counter);  // not reset: it counts filled slots
-    s.hits = tt_counters::take(hits_counter);
-    s.best_moves = tt_counters::take(best_moves_counter);
-    s.misses = tt_counters::take(misses_counter);
-    s.collisions = tt_counters::take(collisions_counter);
+    s.entries = counters_.sum(entries_counter);  // not reset: it counts filled slots
+    s.hits = counters_.take(hits_counter);
+    s.best_moves = counters_.take(best_moves_counter);
+    s.misses = counters_.take(misses_counter);
+    s.collisions = counters_.take(collisions_counter);
     return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include "board/move.h"
 #include "board/types.h"
+#include "util/thread_counters.h"
 
 // Design note.
 // The table is an array of 64-byte buckets, four 16-byte entries each, mapped
@@ -36,7 +37,7 @@ constexpr int tt_upper_bound = 3;  // the score is at most the stored one
 // Evaluation value meaning "not computed".
 constexpr int tt_no_evaluation = no_evaluation;
 
-// Statistics; read_and_reset_tt_statistics resets all but entries.
+// A table's statistics; read_and_reset_statistics resets all but entries.
 struct tt_statistics {
     uint64_t entries = 0;     // stores that filled an empty slot
     uint64_t hits = 0;        // lookups that decided the node
@@ -114,6 +115,10 @@ public:
     // from a sample of its first thousand entries (all of a smaller table).
     int permille(uint8_t clock) const;
 
+    // Returns the probe and store counters of this table and resets hits,
+    // best moves, misses and collisions. They outlive a resize.
+    tt_statistics read_and_reset_statistics();
+
 private:
     void release();
     bool map(uint64_t bytes);
@@ -121,11 +126,8 @@ private:
     tt_detail::tt_bucket* buckets_ = nullptr;
     uint64_t mask_ = 0;  // turns a key into a bucket index
     uint64_t count_ = 0;
+    mutable counter_block<5> counters_;  // bumped by the probes of every thread
 };
-
-// Returns the probe and store counters of every table and resets hits,
-// best moves, misses and collisions.
-tt_statistics read_and_reset_tt_statistics();
 
 // Mapping seam for tests: a function returning `length` bytes of zeroed,
 // page-aligned memory, or MAP_FAILED with errno set. nullptr restores mmap.
