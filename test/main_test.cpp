@@ -118,6 +118,23 @@ TEST(ProgramEntry, CommandLineCases) {
 
 // --help prints the usage on standard output and ends the run at once,
 // wherever it stands among the options.
+// The command-line forms of the engine's options set the values the UCI
+// handshake declares: a valued form takes the next argument, a flag (a
+// check's form) stands alone and gives its own value.
+TEST(ProgramEntry, OptionFormsSetTheHandshakeValues) {
+    program_result const r = run_program(
+        "zanthor",
+        {"--memory", "5", "--threads", "3", "--ponder", "--nobook", "--book", "/books/b.db", "uci"},
+        "uci\nquit\n", "", 20000);
+    EXPECT_EQ(r.status, 0);
+    for (char const* line :
+         {"option name Hash type spin default 5 min 1 max 2147483647\n",
+          "option name Threads type spin default 3 min 1 max 1024\n",
+          "option name Ponder type check default true\n", "option name OwnBook type check default false\n",
+          "option name BookFile type string default /books/b.db\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+}
+
 TEST(ProgramEntry, HelpPrintsTheUsage) {
     for (std::vector<std::string> const& args :
          {std::vector<std::string>{"--help"}, {"--threads", "2", "--help", "uci"}}) {

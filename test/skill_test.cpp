@@ -26,11 +26,11 @@ TEST(Skill, TheOptionsNameTheLevelInForce) {
     } const rows[] = {
         {false, 1500, 20, 0},     // neither option weakens
         {false, 1500, 0, 1000},   // Skill Level alone, UCI_Elo ignored
-        {false, 2500, 10, 1750},  // halfway up the scale
-        {false, 2500, 25, 0},     // out of range: clamped
+        {false, 2700, 10, 1850},  // halfway up the scale
+        {false, 2700, 25, 0},     // out of range: clamped
         {true, 1234, 20, 1234},   // UCI_Elo with UCI_LimitStrength
         {true, 1500, 0, 1500},    // ... wins over the Skill Level
-        {true, 2500, 5, 0},       // the top of the scale is full strength
+        {true, 2700, 5, 0},       // the top of the scale is full strength
         {true, 900, 20, 1000},    // below the scale: its bottom
     };
     for (row const& r : rows) {

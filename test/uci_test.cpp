@@ -484,7 +484,7 @@ TEST(UciOptions, NamesMatchWithoutCaseAndValuesAreReadStrictly) {
         {"Skill Level", "21", true, false},
         {"uci_limitstrength", "TRUE", true, true, 1},
         {"UCI_Elo", "999", true, false},
-        {"UCI_Elo", "2500", true, true, 2500},
+        {"UCI_Elo", "2700", true, true, 2700},
         {"Skill", "3", false, false},
         {"", "", false, false},
     };
@@ -553,7 +553,7 @@ TEST(UciOptions, DeclarationsTakeTheirDefaultsFromTheSettings) {
                          "option name BookFile type string default /books/main.db",
                          "option name Skill Level type spin default 20 min 0 max 20",
                          "option name UCI_LimitStrength type check default false",
-                         "option name UCI_Elo type spin default 2500 min 1000 max 2500",
+                         "option name UCI_Elo type spin default 2700 min 1000 max 2700",
                      }));
     // More threads than the option's range: the declared default stays in it.
     values.thread_count = 5000;
@@ -611,7 +611,7 @@ void handshake(uci_session& engine, bool book = false) {
                           book_option,
                           "option name Skill Level type spin default 20 min 0 max 20",
                           "option name UCI_LimitStrength type check default false",
-                          "option name UCI_Elo type spin default 2500 min 1000 max 2500",
+                          "option name UCI_Elo type spin default 2700 min 1000 max 2700",
                           "uciok",
                       }));
 }
@@ -1036,7 +1036,7 @@ TEST(UciSession, SetoptionChangesOnlyWhatItCanRead) {
     std::vector<row> const rows = {
         {"setoption name Skill value 3", "unknown option: Skill\n"},
         {"setoption name Skill Level value 21", "invalid value for option Skill Level: 21\n"},
-        {"setoption name UCI_Elo value 2501", "invalid value for option UCI_Elo: 2501\n"},
+        {"setoption name UCI_Elo value 2701", "invalid value for option UCI_Elo: 2701\n"},
         {"setoption name Hash value huge", "invalid value for option Hash: huge\n"},
         {"setoption name threads value 0", "invalid value for option Threads: 0\n"},
         {"setoption name Threads value 1025", "invalid value for option Threads: 1025\n"},
@@ -1303,7 +1303,7 @@ TEST(UciSession, StrengthOptionsWeakenTheSearchUntilFullStrengthIsAskedFor) {
         {{"UCI_LimitStrength value true", "UCI_Elo value 1000"}, true},
         {{"UCI_LimitStrength value false"}, false},  // UCI_Elo alone weakens nothing
         {{"Skill Level value 0"}, true},
-        {{"UCI_LimitStrength value true", "UCI_Elo value 2500"}, false},  // the top of the scale
+        {{"UCI_LimitStrength value true", "UCI_Elo value 2700"}, false},  // the top of the scale
         {{"UCI_LimitStrength value false", "Skill Level value 20"}, false},
     };
     uci_session engine(test_args({"--seed", "1"}));
@@ -1326,7 +1326,9 @@ TEST(UciSession, StrengthOptionsWeakenTheSearchUntilFullStrengthIsAskedFor) {
             EXPECT_LE(v.deepest, plan_for_elo(lowest_elo).depth);
             EXPECT_FALSE(v.mate_shown);
             EXPECT_TRUE(v.best != "c4c5" && v.best != "c4d5") << v.best;
-            EXPECT_LT(search_time_ms(engine, before), 200) << "a weak move took its time";
+            // The clock would give this move 1.5 s.
+            EXPECT_LT(search_time_ms(engine, before), sanitized_programs ? 1000 : 200)
+                << "a weak move took its time";
         } else {
             EXPECT_TRUE(v.mate_shown);
         }
@@ -1352,7 +1354,7 @@ TEST(UciSession, EloOnTheCommandLineSetsTheStrengthOptions) {
         return std::find(options.begin(), options.end(), line) != options.end();
     };
     EXPECT_TRUE(has("option name UCI_LimitStrength type check default true"));
-    EXPECT_TRUE(has("option name UCI_Elo type spin default 1000 min 1000 max 2500"));
+    EXPECT_TRUE(has("option name UCI_Elo type spin default 1000 min 1000 max 2700"));
     engine.send("position fen k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
     engine.send("go wtime 60000 btime 60000");
     search_view const v = view_of(search_lines(engine, 10000));

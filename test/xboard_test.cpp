@@ -86,7 +86,7 @@ TEST(XboardSession, ProtoverAnnouncesTheFeaturesAndSetsUpTheTable) {
         "feature option=\"BookFile -file " +
         std::string(ZANTHOR_BINARY_DIR) +
         "/opening_book.db\"\nfeature option=\"Skill Level -spin 20 0 20\"\n"
-        "feature option=\"UCI_LimitStrength -check 0\"\nfeature option=\"UCI_Elo -spin 2500 1000 2500\"\n"
+        "feature option=\"UCI_LimitStrength -check 0\"\nfeature option=\"UCI_Elo -spin 2700 1000 2700\"\n"
         "feature done=1\n";
     EXPECT_EQ(e.out_text(), expected);
     EXPECT_TRUE(contains(e.err_text(), "EOF"));
@@ -658,7 +658,7 @@ TEST(XboardSession, StrengthOptionsWeakenTheEnginesMoves) {
             EXPECT_TRUE(played != "Kc4-c5" && played != "Kc4-d5") << played;
             EXPECT_LE(deepest, 2);
         }
-        EXPECT_TRUE(contains(e.out_text(), "feature option=\"UCI_Elo -spin 2500 1000 2500\""));
+        EXPECT_TRUE(contains(e.out_text(), "feature option=\"UCI_Elo -spin 2700 1000 2700\""));
         EXPECT_EQ(e.ask("option UCI_Elo=900"),
                   "Error (bad command): Not a valid option command: option UCI_Elo=900");
         e.finish();

@@ -700,7 +700,8 @@ private:
 bool choose_weaker_move(calculation& c, skill_plan const& plan) {
     std::vector<root_entry>& list = c.pool.root_list;
     if (c.list_depth == 0 || list.size() < 2) return false;
-    size_t const count = std::min(list.size(), size_t(c.lines));
+    // The level's own lines: a GUI that shows more does not widen the draw.
+    size_t const count = std::min(list.size(), size_t(std::min(c.lines, plan.lines)));
     std::vector<int> scores(count);
     for (size_t i = 0; i < count; ++i) scores[i] = list[i].score;
     size_t const chosen = choose_root_index(scores.data(), count, plan, get_random_64());

@@ -9,7 +9,7 @@
 // play at about that strength (see the README's calibration table). 0 and
 // full_strength_elo both mean full strength.
 constexpr int lowest_elo = 1000;
-constexpr int full_strength_elo = 2500;
+constexpr int full_strength_elo = 2700;
 constexpr int full_skill_level = 20;  // the Skill Level of full strength
 
 // The Elo a Skill Level stands for: evenly spaced from lowest_elo (level 0)

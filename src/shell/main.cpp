@@ -78,7 +78,7 @@ std::string const usage_text =
     "  --logfile FILE  appends both streams and every input line to FILE\n"
     "  --ponder        thinks on the opponent's time\n"
     "  --book FILE     the opening book (default: opening_book.db next to the program)\n"
-    "  --elo N         plays at about that Elo, 1000 to 2500 (as UCI_LimitStrength with UCI_Elo N)\n"
+    "  --elo N         plays at about that Elo, 1000 to 2700 (as UCI_LimitStrength with UCI_Elo N)\n"
     "  --nobook        neither reads nor writes the opening book\n"
     "  --help          prints this text\n";
 
