@@ -964,7 +964,7 @@ TEST(UciSession, KnightPromotionMateIsSentAsA7a8nWithScoreMate) {
     uci_session engine(test_args({"uci"}));
     handshake(engine);
     engine.send("position fen " + fen);
-    engine.send("go wtime 2000 btime 2000");
+    engine.send("go wtime 60000 btime 60000");  // the mate ends the search at once
     auto lines = engine.read_until("bestmove ", 5000);
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(lines->back(), "bestmove a7a8n");
