@@ -66,6 +66,15 @@ int thinking_depth(std::string const& line) {
 // The score column of a thinking line.
 int thinking_score_column(std::string const& line) { return std::stoi(line.substr(3, 7)); }
 
+// The first move of a thinking line's variation: the word after the depth,
+// score, time and node columns.
+std::string thinking_first_move(std::string const& line) {
+    std::istringstream words(line);
+    std::string word;
+    for (int i = 0; i < 5; ++i) words >> word;
+    return word;
+}
+
 }  // namespace
 
 // The table is set up while the GUI waits for "done=1", before any clock
@@ -816,7 +825,7 @@ TEST(XboardSession, MultiPvOptionShowsSeveralLinesInAnalysis) {
     e.send("exit");
     std::map<int, std::vector<std::string>> firsts;
     for (std::string const& l : lines)
-        if (thinking_depth(l) > 0) firsts[thinking_depth(l)].push_back(l.substr(33, 8));
+        if (thinking_depth(l) > 0) firsts[thinking_depth(l)].push_back(thinking_first_move(l));
     ASSERT_EQ(firsts.size(), 5u);  // depths 3 to 7
     for (auto const& [depth, moves] : firsts) {
         SCOPED_TRACE(depth);
