@@ -2,6 +2,7 @@
 #include "eval/evaluate.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,8 @@ eval_info full_info(position const& p, color side) {
 }
 
 std::string write_temp_file(std::string const& name, std::string const& text) {
-    std::string path = testing::TempDir() + "zanthor_eval_" + name;
+    // Named after the process: both test programs run these tests at once.
+    std::string path = testing::TempDir() + "zanthor_eval_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path) << text;
     return path;
 }
@@ -521,7 +523,8 @@ TEST_F(Evaluation, CommittedTestPositionsAreVariedAndPassBothChecks) {
 }
 
 TEST_F(Evaluation, MissingPositionFilePassesBothChecks) {
-    std::string const missing = testing::TempDir() + "zanthor_eval_no_such_file";
+    std::string const missing =
+        testing::TempDir() + "zanthor_eval_" + std::to_string(getpid()) + "_no_such_file";
     std::remove(missing.c_str());
     EXPECT_TRUE(check_eval_symmetry(missing));
     testing::internal::CaptureStdout();

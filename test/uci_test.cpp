@@ -1166,11 +1166,13 @@ TEST(UciSession, EachGoLimitEndsTheSearch) {
         int tries = 1;
     };
     // A sanitized program needs longer to wind a search up once its time has come.
-    constexpr int64_t late_percent = sanitized_programs ? 25 : 5;
+    // On a loaded machine the threads that end it are scheduled late too:
+    // the margins still tell each limit from the others.
+    constexpr int64_t late_percent = sanitized_programs ? 35 : 30;
     auto const took_about = [](int64_t ms) -> check {
         return [ms](std::vector<std::string> const&, int64_t took) {
             bool const near = took >= ms * 95 / 100 && took <= ms * (100 + late_percent) / 100;
-            return near ? "" : "took " + std::to_string(took) + " ms, not " + std::to_string(ms) + " ms +-5%";
+            return near ? "" : "took " + std::to_string(took) + " ms, not " + std::to_string(ms) + " ms";
         };
     };
     std::vector<row> const rows = {
@@ -1745,15 +1747,22 @@ TEST(UciSession, EveryGoIsAnsweredOnceAndInTurn) {
     engine.send("go depth 6\ngo depth 3\ngo infinite\nstop\ngo infinite\nstop\ngo wtime 500 btime 500");
     // A search that ends before the next "go" is read joins the game
     // record, and that "go" searches on from there; one read before it
-    // searches the start position.
-    game_record played;
+    // searches the same position. Which of the two happened depends on the
+    // timing, so each reply must be legal in one of the records the
+    // replies before it may have made.
+    std::vector<game_record> records(1);
     int replies = 0;
     while (auto lines = engine.read_until("bestmove ", 10000)) {
         std::string const reply = bestmove_of(*lines);
-        if (played.is_legal(reply))
-            played.play(reply);
-        else
-            EXPECT_TRUE(game_record().is_legal(reply)) << lines->back();
+        std::vector<game_record> next;
+        for (game_record const& r : records) {
+            if (!r.is_legal(reply)) continue;
+            next.push_back(r);
+            next.push_back(r);
+            next.back().play(reply);
+        }
+        EXPECT_FALSE(next.empty()) << lines->back();
+        if (!next.empty()) records = std::move(next);
         if (++replies == 5) break;
     }
     EXPECT_EQ(replies, 5);

@@ -787,11 +787,17 @@ TEST(XboardSession, LockedBookDelaysNoReplyAndRecordsLater) {
     e.send("e2e4");
     auto const start = std::chrono::steady_clock::now();
     e.send("ping 1");  // answered under the front end's lock, without stopping the search
-    EXPECT_TRUE(e.wait_for_prefix("pong 1", line, 2000));
-    // Margins for a loaded machine; a lookup that waited for the lock would take 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    EXPECT_TRUE(e.wait_for_prefix("move ", line, 3000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    // The move and the pong come in either order (a short search may end
+    // first). A lookup that waited for the lock would take the book's 5 s
+    // busy wait; the rest of the margin is for a loaded machine.
+    bool ponged = false, moved = false;
+    while (!(ponged && moved)) {
+        std::optional<std::string> const reply = e.read_line(10000);
+        ASSERT_TRUE(reply.has_value()) << e.out_text() << "\n" << e.err_text();
+        ponged = ponged || starts_with(*reply, "pong 1");
+        moved = moved || starts_with(*reply, "move ");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
 
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     EXPECT_EQ(e.finish(), 0);

@@ -4,7 +4,8 @@
 # Usage: tools/deps.sh [--tests|--ci]   (--tests also requires GoogleTest;
 # --ci also clang-format and clang with its fuzzer runtime, which .ci/run uses)
 # Sourced, it also gives zanthor_jobs: the parallel jobs of a build or test
-# run, JOBS from the environment or else the number of processors.
+# run, JOBS from the environment or else the number of processors; and
+# zanthor_ctest, which runs a build folder's tests.
 
 zanthor_jobs() {
     local jobs=${JOBS:-}
@@ -15,6 +16,19 @@ zanthor_jobs() {
         return 1
     fi
     echo "$jobs"
+}
+
+# Runs the tests of a build folder: zanthor_ctest DIR JOBS [ctest options].
+# The sessions that drive the engine program through its protocols measure
+# the engine's times, and each runs an engine with threads of its own; they
+# run after the rest with half the jobs, so that a full machine starves
+# none of them.
+zanthor_ctest() {
+    local dir=$1 jobs=$2
+    shift 2
+    local sessions='Session|Ponder|ProgramEntry|ClientLibrary'
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -E "$sessions" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j"$(((jobs + 1) / 2))" -R "$sessions" "$@"
 }
 
 # The package that holds clang's fuzzer runtime for the installed clang

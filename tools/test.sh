@@ -8,4 +8,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/tools/deps.sh"
 jobs=$(zanthor_jobs)
 "$root/tools/build.sh" --tests
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+zanthor_ctest "$root/build" "$jobs"
