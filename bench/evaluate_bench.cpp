@@ -22,12 +22,21 @@ struct test_position {
     color side;
 };
 
+// The benchmark's pawn table, of the engine's default size.
+pawn_hash_table& bench_pawns() {
+    static pawn_hash_table* pawns = [] {
+        auto* t = new pawn_hash_table();
+        t->resize(100);
+        return t;
+    }();
+    return *pawns;
+}
+
 // Reads the test positions from the working directory, or else from the
 // source tree this file belongs to.
 std::vector<test_position> const& test_positions() {
     static std::vector<test_position> positions = [] {
         init_global_tables(0);
-        init_pawn_hash(100);
 
         std::string const source = __FILE__;
         std::string const tree = source.substr(0, source.rfind("/bench/"));
@@ -51,14 +60,15 @@ void evaluate_positions(benchmark::State& state) {
         state.SkipWithError("no test positions");
         return;
     }
-    read_and_reset_pawn_hash_stats();
+    pawn_hash_table& pawns = bench_pawns();
+    pawns.read_and_reset_statistics();
     size_t i = 0;
     for (auto _ : state) {
         test_position const& t = positions[i];
-        benchmark::DoNotOptimize(evaluate(t.p, t.side));
+        benchmark::DoNotOptimize(evaluate(t.p, t.side, pawns));
         if (++i == positions.size()) i = 0;
     }
-    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    pawn_hash_stats stats = pawns.read_and_reset_statistics();
     state.counters["pawn_hit_rate"] = double(stats.hits) / double(stats.hits + stats.misses);
     state.counters["positions"] = double(positions.size());
 }
@@ -72,14 +82,15 @@ void evaluate_positions_uncached(benchmark::State& state) {
         state.SkipWithError("no test positions");
         return;
     }
+    pawn_hash_table& pawns = bench_pawns();
     size_t i = 0;
     for (auto _ : state) {
         test_position const& t = positions[i];
-        invalidate_pawn_entry(t.p.pawn_hash);
-        benchmark::DoNotOptimize(evaluate(t.p, t.side));
+        pawns.invalidate(t.p.pawn_hash);
+        benchmark::DoNotOptimize(evaluate(t.p, t.side, pawns));
         if (++i == positions.size()) i = 0;
     }
-    read_and_reset_pawn_hash_stats();
+    pawns.read_and_reset_statistics();
 }
 BENCHMARK(evaluate_positions_uncached);
 

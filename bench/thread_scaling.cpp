@@ -24,6 +24,7 @@
 namespace {
 
 transposition_table table;
+pawn_hash_table pawns;
 
 // Remembers the deepest iteration reported.
 struct depth_callback : new_best_move_callback {
@@ -46,7 +47,7 @@ run_figures search_all(int threads, int depth, duration limit) {
     calc_config config;
     config.threads = threads;
     config.depth = depth;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     run_figures figures;
     figures.threads = threads;
     for (char const* fen : middle_games) {
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
 
     init_global_tables(0);
     table.resize(256);
-    init_pawn_hash(16);
+    pawns.resize(16);
 
     // The manager's diagnostics would drown the table.
     std::ostringstream discarded;

@@ -20,7 +20,6 @@
 #include "book/polyglot_book.h"
 #include "engine/engine.h"
 #include "engine_process.h"
-#include "eval/pawn_hash.h"
 #include "scratch_directory.h"
 #include "test_setup.h"
 #include "text_helpers.h"
@@ -215,13 +214,11 @@ TEST(PgnReader, BadMovetextIsReportedWithItsGame) {
 // engine of its own made from `setup`.
 class BookBuilderThreaded : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        init_engine_tables();
-        init_pawn_hash(2);
-    }
+    static void SetUpTestSuite() { init_engine_tables(); }
     void SetUp() override {
         setup.thread_count = 2;
         setup.memory = 16;
+        setup.pawn_hash_table_size = 2;
         options.output = dir.file("book.db");
         options.depth = 3;
     }

@@ -125,11 +125,12 @@ protected:
     static void SetUpTestSuite() {
         init_engine_tables();
         table.resize(16);
-        init_pawn_hash(2);
+        pawns.resize(2);
     }
     void SetUp() override { table.clear(); }
 
     static inline transposition_table table;
+    static inline pawn_hash_table pawns;
     calc_config config;
 
     // Runs one calculation on this thread with its diagnostics captured.
@@ -201,7 +202,7 @@ TEST_F(CalcManager, PositionWithOneLegalMoveIsSearchedToTheMaximumDepth) {
     test_position const t = from_fen("7k/8/8/8/8/8/1r6/K7 w - -");
     config.threads = 2;
     config.depth = 6;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -244,7 +245,7 @@ TEST_F(CalcManager, CrowdedAndContradictoryPositionsAreRefusedOrSearched) {
     };
     config.threads = 1;
     config.depth = 4;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.fen);
         test_position t;
@@ -277,7 +278,7 @@ TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.max_depth);
         config.depth = int16_t(c.max_depth);
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -288,7 +289,7 @@ TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
         EXPECT_EQ(seen, c.depths);
         EXPECT_EQ(callback.depths.front(), 0);
         EXPECT_EQ(callback.nodes.front(), 0u);
-        EXPECT_EQ(callback.scores.front(), evaluate(t.pos, t.side));
+        EXPECT_EQ(callback.scores.front(), evaluate_uncached(t.pos, t.side));
     }
 }
 
@@ -304,7 +305,7 @@ TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
         for (int i = 0; i < 2; ++i) {
             table.clear();
             init_random(12345);
-            calc_manager manager(config, table);
+            calc_manager manager(config, table, pawns);
             recording_callback callback;
             runs[i] = run_calc(manager, t, duration_max, callback);
             totals[i] = manager.totals();
@@ -336,7 +337,7 @@ TEST_F(CalcManager, MateStopsTheDeepeningOnlyWhenItBeatsTheMateToBeat) {
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " to beat " + std::to_string(c.mate_to_beat));
         test_position const t = from_fen(c.fen);
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback, c.mate_to_beat);
         ASSERT_TRUE(r.found);
@@ -364,7 +365,7 @@ TEST_F(CalcManager, NoLegalMoveReportsTheResult) {
     };
     config.threads = 1;
     config.depth = 4;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     for (auto const& c : cases) {
         for (bool blank_line : {true, false}) {
             SCOPED_TRACE(std::string(c.fen) + (blank_line ? "" : " without the blank line"));
@@ -405,7 +406,7 @@ TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
     config.depth = 30;  // far beyond the budgets; ends a search that ignores them
     for (int threads : {1, 3}) {
         config.threads = threads;
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         for (uint64_t budget : {20000u, 200000u, 600000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
             search_limits limits;
@@ -429,7 +430,7 @@ TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
     test_position const t = from_fen("k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     {
         search_limits limits(duration(2000000));
         limited_run const run = run_limited(manager, t, limits);
@@ -475,7 +476,7 @@ TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {
     for (int i = 0; i < 2; ++i) {
         table.clear();
         init_random(777);
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         search_limits limits;
         limits.nodes = 150000;
         limited_run const run = run_limited(manager, t, limits);
@@ -498,7 +499,7 @@ TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
     test_position const t = from_fen(mate_in_three);
     for (auto const& c : cases) {
         SCOPED_TRACE("mate " + std::to_string(c.mate));
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         search_limits limits;
         limits.mate = c.mate;
         limited_run const run = run_limited(manager, t, limits);
@@ -520,7 +521,7 @@ TEST_F(CalcManager, RootMovesRestrictTheSearch) {
         EXPECT_TRUE(parse_move(t.pos, t.side, text, m, false)) << text;
         return m;
     };
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     std::vector<move> const allowed = {find("a2a3"), find("h2h4")};
     search_limits limits;
     limits.root_moves = allowed;
@@ -546,7 +547,7 @@ TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
     for (int i = 0; i < seen_positions::capacity; ++i) t.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ULL;
     config.threads = 2;
     config.depth = 5;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -558,7 +559,7 @@ TEST_F(CalcManager, StopWhileIdleChangesNothing) {
     test_position const t = from_fen(middle_game_fens[2]);
     config.threads = 2;
     config.depth = 4;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     manager.request_stop();
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
@@ -571,7 +572,7 @@ TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
     test_position const t = from_fen(start_fen);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     manager.announce_calc();
     manager.request_stop();
     {
@@ -598,7 +599,7 @@ TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     manager.announce_calc();
     manager.request_stop();
     recording_callback callback;
@@ -606,7 +607,7 @@ TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
     ASSERT_TRUE(r.found);
     ASSERT_EQ(callback.depths.size(), 2u) << r.err;
     EXPECT_EQ(callback.depths.back(), 0);
-    EXPECT_EQ(callback.scores.back(), evaluate(t.pos, t.side));
+    EXPECT_EQ(callback.scores.back(), evaluate_uncached(t.pos, t.side));
     EXPECT_EQ(callback.scores.front(), callback.scores.back());
 }
 
@@ -614,7 +615,7 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, from_milliseconds(200), callback);
     ASSERT_TRUE(r.found);
@@ -634,7 +635,7 @@ TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     recording_callback callback;
     search_limits limits(from_milliseconds(3000));
     limits.origin = now() - from_milliseconds(10000);
@@ -655,7 +656,7 @@ TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         config.threads = threads;
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         stream_capture err(std::cerr);
         async_calc pondering(manager, t, duration_max);
         EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
@@ -678,7 +679,7 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
                                          {2, from_milliseconds(100)}}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit));
         config.threads = threads;
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         search_limits limits;
         stream_capture err(std::cerr);
         std::atomic<bool> finished{false};
@@ -723,7 +724,7 @@ TEST_F(CalcManagerThreaded, LimitsChangedGetsThroughWhileTheWorkersAreBusy) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.depth = 40;
     config.threads = 16;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     stream_capture err(std::cerr);
     search_limits limits;
     std::atomic<bool> finished{false};
@@ -768,7 +769,7 @@ TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
     for (char const* fen : {middle_game_fens[0], middle_game_fens[2], middle_game_fens[3]}) {
         SCOPED_TRACE(fen);
         test_position const t = from_fen(fen);
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -789,7 +790,7 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
     test_position const t = from_fen(middle_game_fens[2]);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table);
+    calc_manager manager(config, table, pawns);
     stream_capture err(std::cerr);
     std::mutex m;
     std::condition_variable wake;
@@ -840,7 +841,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         SCOPED_TRACE(threads);
         config.threads = threads;
         table.clear();  // iterations long enough for helpers are not found in the table
-        calc_manager manager(config, table);
+        calc_manager manager(config, table, pawns);
         stream_capture err(std::cerr);
         // Stops at random moments, idle or not, from another thread; one gap in
         // eight is long enough for iterations that helpers join. The calm

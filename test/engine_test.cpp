@@ -18,11 +18,12 @@
 
 namespace {
 
-// An engine's set-up for the tests: a small table and a depth setting.
+// An engine's set-up for the tests: small tables and a depth setting.
 settings_record small_setup(int threads) {
     settings_record s;
     s.thread_count = threads;
     s.memory = 16;
+    s.pawn_hash_table_size = 2;
     s.depth = 40;
     return s;
 }
@@ -130,14 +131,13 @@ TEST(Engine, PrepareMapsTheTableAndMakesThePoolOnlyWhenNeeded) {
     EXPECT_EQ(e.table().size_mib(), 32u);
 }
 
-// Two engines in one process, each with its own table, pool, abort flag,
+// Two engines in one process, each with its own tables, pool, abort flag,
 // limits and counters: a timed calculation runs to its limit, and is ended
 // by it, while a depth-limited one is held in the middle of its search. The
 // depth-limited one then goes on to its depth and ends with the move,
 // score, reports and node counts it has alone.
 TEST(EngineThreaded, TwoEnginesCalculateAtOnceEachWithItsOwnLimits) {
     init_engine_tables();
-    init_pawn_hash(2);
     search_position const deep(sharp_middle_game);
     search_position const quick(open_game);
     int const depth = 7;
@@ -145,12 +145,14 @@ TEST(EngineThreaded, TwoEnginesCalculateAtOnceEachWithItsOwnLimits) {
     init_random(4242);
     recording_callback alone_reports;
     calc_outcome alone;
+    std::string alone_text;
     {
         engine e(small_setup(1));
         e.prepare();
         e.limits().depth = depth;
         stream_capture err(std::cerr);
         alone = calculate(e, deep, alone_reports);
+        alone_text = err.text();
     }
     ASSERT_TRUE(alone.found);
     ASSERT_FALSE(alone_reports.depths.empty());
@@ -186,4 +188,13 @@ TEST(EngineThreaded, TwoEnginesCalculateAtOnceEachWithItsOwnLimits) {
     EXPECT_EQ(depth_reports.scores, alone_reports.scores);
     EXPECT_EQ(depth_reports.moves, alone_reports.moves);
     EXPECT_EQ(depth_reports.nodes, alone_reports.nodes);
+    // Its pawn table saw its own probes only: the same hits and misses as
+    // alone, although the other engine evaluated meanwhile. (The depth-limited
+    // calculation ends last, so its statistics come last.)
+    auto last_pawn_report = [](std::string const& s) {
+        size_t const at = s.rfind("Pawn structure hash table stats:");
+        return at == std::string::npos ? std::string() : s.substr(at, s.find("\n\n", at) - at);
+    };
+    EXPECT_FALSE(last_pawn_report(alone_text).empty()) << alone_text;
+    EXPECT_EQ(last_pawn_report(text), last_pawn_report(alone_text));
 }

@@ -53,12 +53,13 @@ protected:
     void SetUp() override {
         init_engine_tables();
         use_fixture_values();
-        init_pawn_hash(1);
+        pawns.resize(1);
     }
     void TearDown() override {
         set_default_eval_values();
         update_derived_values();
     }
+    pawn_hash_table pawns;
 };
 
 // --- Whole evaluation ---------------------------------------------------------
@@ -66,8 +67,8 @@ protected:
 TEST_F(Evaluation, StartPositionIsTheSideToMoveBonus) {
     position p;
     init_board(p);
-    EXPECT_EQ(evaluate(p, white), 2);
-    EXPECT_EQ(evaluate(p, black), 2);
+    EXPECT_EQ(evaluate(p, white, pawns), 2);
+    EXPECT_EQ(evaluate(p, black, pawns), 2);
 }
 
 TEST_F(Evaluation, BareKingAgainstOneMinorIsADraw) {
@@ -85,9 +86,9 @@ TEST_F(Evaluation, BareKingAgainstOneMinorIsADraw) {
         color side;
         position p = position_from_fen(e.fen, side);
         if (e.draw)
-            EXPECT_EQ(evaluate(p, side), 0) << e.fen;
+            EXPECT_EQ(evaluate(p, side, pawns), 0) << e.fen;
         else
-            EXPECT_NE(evaluate(p, side), 0) << e.fen;
+            EXPECT_NE(evaluate(p, side, pawns), 0) << e.fen;
     }
 }
 
@@ -97,7 +98,7 @@ TEST_F(Evaluation, SideWithoutPawnsAndNoMaterialEdgeIsDrawish) {
     eval_info info = full_info(p, side);
     EXPECT_EQ(info.drawishness[black], score(0, -51));
     EXPECT_EQ(info.drawishness[white], score(0, 0));
-    EXPECT_NE(evaluate(p, side), 0);
+    EXPECT_NE(evaluate(p, side, pawns), 0);
 }
 
 TEST_F(Evaluation, KingAttackNeedsTwoAttackers) {
@@ -427,7 +428,7 @@ TEST_F(Evaluation, MatchesTheSquareBySquareRulesOnEveryTestPosition) {
                             eval_values.insufficient_material_threshold;
             int expected =
                 draw ? 0 : blend(eval_total(p, slow), phase_material(p)) * (side == white ? 1 : -1);
-            EXPECT_EQ(evaluate(p, side), expected) << line;
+            EXPECT_EQ(evaluate(p, side, pawns), expected) << line;
         }
     }
 }
@@ -551,19 +552,19 @@ TEST_F(Evaluation, AsymmetricEvaluationIsReported) {
     position a = position_from_fen(start_fen, side_a);
     std::string const flipped = flip_fen(start_fen);
     position b = position_from_fen(flipped, side_b);
-    store_pawn_entry(a.pawn_hash, score(100, 100), score(40, 16), 0);
-    int x = evaluate(a, side_a), y = evaluate(b, side_b);
+    pawns.store(a.pawn_hash, score(100, 100), score(40, 16), 0);
+    int x = evaluate(a, side_a, pawns), y = evaluate(b, side_b, pawns);
     ASSERT_NE(x, y);
 
     std::string const expected = "Evaluation not symmetric: " + std::to_string(x) + " " + std::to_string(y) +
-                                 " \nFen: " + start_fen + "\n" + explain_eval(a, side_a) +
-                                 "\nFlipped: " + flipped + "\n" + explain_eval(b, side_b) + "\n";
+                                 " \nFen: " + start_fen + "\n" + explain_eval(a, side_a, &pawns) +
+                                 "\nFlipped: " + flipped + "\n" + explain_eval(b, side_b, &pawns) + "\n";
     std::string const path = write_temp_file("asymmetric", start_fen + "\n");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(check_eval_symmetry(path));
+    EXPECT_FALSE(check_eval_symmetry(path, &pawns));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
-    invalidate_pawn_entry(a.pawn_hash);
-    EXPECT_TRUE(check_eval_symmetry(path));
+    pawns.invalidate(a.pawn_hash);
+    EXPECT_TRUE(check_eval_symmetry(path, &pawns));
 }
 
 // The start position's base evaluation is 0; a stale pawn entry worth d more
@@ -573,19 +574,19 @@ TEST_F(Evaluation, LazyEvaluationBoundIs980) {
     position p = position_from_fen(start_fen, side);
     std::string const path = write_temp_file("lazy", start_fen + "\n");
 
-    store_pawn_entry(p.pawn_hash, score(40 + 978, 16), score(40, 16), 0);
+    pawns.store(p.pawn_hash, score(40 + 978, 16), score(40, 16), 0);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(check_lazy_eval(path));
+    EXPECT_TRUE(check_lazy_eval(path, &pawns));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Max positional score difference: 980\n");
 
-    store_pawn_entry(p.pawn_hash, score(40 + 979, 16), score(40, 16), 0);
+    pawns.store(p.pawn_hash, score(40 + 979, 16), score(40, 16), 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(check_lazy_eval(path));
+    EXPECT_FALSE(check_lazy_eval(path, &pawns));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Bug in lazy evaluation, full evaluation differs too much from basic evaluation:\n"
               "Position:   " +
                   start_fen + "\nCurrent:    0\nFull:       981\nDifference: 981\n");
-    invalidate_pawn_entry(p.pawn_hash);
+    pawns.invalidate(p.pawn_hash);
 }
 
 // The evaluation zero-fills its record with plain vector stores rather than

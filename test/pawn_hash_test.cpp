@@ -18,22 +18,22 @@ class PawnHash : public testing::Test {
 protected:
     void SetUp() override {
         init_engine_tables();
-        init_pawn_hash(1);
-        read_and_reset_pawn_hash_stats();
+        table.resize(1);
     }
+    pawn_hash_table table;
 };
 
 TEST_F(PawnHash, SizeIsMegabytesTimes32768AndKeptWhenUnchanged) {
-    ASSERT_TRUE(init_pawn_hash(2));
-    EXPECT_EQ(pawn_hash_entry_count(), 65536u);
-    store_pawn_entry(12345, score(1, 2), score(3, 4), 99);
-    ASSERT_TRUE(init_pawn_hash(2));  // same size: contents stay
+    ASSERT_TRUE(table.resize(2));
+    EXPECT_EQ(table.entry_count(), 65536u);
+    table.store(12345, score(1, 2), score(3, 4), 99);
+    ASSERT_TRUE(table.resize(2));  // same size: contents stay
     score w, b;
     bitboard passed;
-    EXPECT_TRUE(lookup_pawn_entry(12345, w, b, passed));
-    ASSERT_TRUE(init_pawn_hash(1));  // new size: a fresh, empty table
-    EXPECT_EQ(pawn_hash_entry_count(), 32768u);
-    EXPECT_FALSE(lookup_pawn_entry(12345, w, b, passed));
+    EXPECT_TRUE(table.lookup(12345, w, b, passed));
+    ASSERT_TRUE(table.resize(1));  // new size: a fresh, empty table
+    EXPECT_EQ(table.entry_count(), 32768u);
+    EXPECT_FALSE(table.lookup(12345, w, b, passed));
 }
 
 TEST_F(PawnHash, StoredHalvesComeBackExactly) {
@@ -49,22 +49,22 @@ TEST_F(PawnHash, StoredHalvesComeBackExactly) {
         {78, score(0, 0), score(0, 0), 1},
     };
     for (example const& e : examples) {
-        store_pawn_entry(e.key, e.white_score, e.black_score, e.passed);
+        table.store(e.key, e.white_score, e.black_score, e.passed);
         score w, b;
         bitboard passed;
-        ASSERT_TRUE(lookup_pawn_entry(e.key, w, b, passed)) << e.key;
+        ASSERT_TRUE(table.lookup(e.key, w, b, passed)) << e.key;
         EXPECT_EQ(w, e.white_score);
         EXPECT_EQ(b, e.black_score);
         EXPECT_EQ(passed, e.passed);
         // The same slot (the slot comes from the key's high bits) under another key does not match.
-        EXPECT_FALSE(lookup_pawn_entry(e.key ^ 1, w, b, passed));
+        EXPECT_FALSE(table.lookup(e.key ^ 1, w, b, passed));
     }
 }
 
 TEST_F(PawnHash, ZeroKeyMatchesAnEmptySlotWithNothingStored) {
     score w(5, 5), b(5, 5);
     bitboard passed = 1;
-    EXPECT_TRUE(lookup_pawn_entry(0, w, b, passed));
+    EXPECT_TRUE(table.lookup(0, w, b, passed));
     EXPECT_EQ(w, score(0, 0));
     EXPECT_EQ(b, score(0, 0));
     EXPECT_EQ(passed, 0u);
@@ -74,7 +74,7 @@ TEST_F(PawnHash, ProbeCountsMissThenHitAndInvalidationForcesAMiss) {
     position p;
     color side;
     ASSERT_TRUE(parse_fen("4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -", p, side));
-    invalidate_pawn_entry(p.pawn_hash);
+    table.invalidate(p.pawn_hash);
     score expected[2];
     bitboard expected_passed;
     compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], expected, expected_passed);
@@ -82,23 +82,50 @@ TEST_F(PawnHash, ProbeCountsMissThenHitAndInvalidationForcesAMiss) {
     for (int i = 0; i < 3; ++i) {
         score scores[2];
         bitboard passed;
-        probe_pawn_structure(p, scores, passed);
+        table.probe(p, scores, passed);
         EXPECT_EQ(scores[white], expected[white]);
         EXPECT_EQ(scores[black], expected[black]);
         EXPECT_EQ(passed, expected_passed);
     }
-    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    pawn_hash_stats stats = table.read_and_reset_statistics();
     EXPECT_EQ(stats.hits, 2u);
     EXPECT_EQ(stats.misses, 1u);
-    stats = read_and_reset_pawn_hash_stats();
+    stats = table.read_and_reset_statistics();
     EXPECT_EQ(stats.hits, 0u);
     EXPECT_EQ(stats.misses, 0u);
 
-    invalidate_pawn_entry(p.pawn_hash);
+    table.invalidate(p.pawn_hash);
     score scores[2];
     bitboard passed;
-    probe_pawn_structure(p, scores, passed);
-    EXPECT_EQ(read_and_reset_pawn_hash_stats().misses, 1u);
+    table.probe(p, scores, passed);
+    EXPECT_EQ(table.read_and_reset_statistics().misses, 1u);
+}
+
+// Two tables (two engines) share neither entries nor counts; a table that
+// was never sized computes every probe and stores nothing.
+TEST_F(PawnHash, TablesKeepTheirOwnEntriesAndCounts) {
+    position p;
+    color side;
+    ASSERT_TRUE(parse_fen("4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -", p, side));
+    pawn_hash_table other, unsized;
+    ASSERT_TRUE(other.resize(1));
+    score scores[2];
+    bitboard passed;
+    table.probe(p, scores, passed);
+    table.probe(p, scores, passed);
+    other.probe(p, scores, passed);
+    unsized.probe(p, scores, passed);
+    unsized.probe(p, scores, passed);
+    EXPECT_FALSE(unsized.lookup(p.pawn_hash, scores[white], scores[black], passed));
+    pawn_hash_stats const mine = table.read_and_reset_statistics();
+    pawn_hash_stats const theirs = other.read_and_reset_statistics();
+    pawn_hash_stats const none = unsized.read_and_reset_statistics();
+    EXPECT_EQ(mine.hits, 1u);
+    EXPECT_EQ(mine.misses, 1u);
+    EXPECT_EQ(theirs.hits, 0u);
+    EXPECT_EQ(theirs.misses, 1u);
+    EXPECT_EQ(none.hits, 0u);
+    EXPECT_EQ(none.misses, 2u);
 }
 
 TEST(PawnHashReport, LinesWithAndWithoutPercentages) {
@@ -136,7 +163,8 @@ bitboard passed_of(uint64_t key) { return mix(key ^ 0x5555); }
 // Writers and readers hammer a handful of slots, each shared by several keys;
 // every accepted entry must be the one stored for the key asked for.
 TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
-    init_pawn_hash(1);
+    pawn_hash_table table;
+    table.resize(1);
     constexpr int threads = 4, rounds = 20000, keys_per_slot = 4, slots = 3;
     std::atomic<int> torn{0}, accepted{0};
     std::vector<std::thread> pool;
@@ -148,11 +176,11 @@ TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
                 // The high bits pick the slot, the low bits the key within it.
                 uint64_t key = (state % slots) << 60 | ((state >> 8) % keys_per_slot + 1000);
                 if ((state >> 20) & 1) {
-                    store_pawn_entry(key, white_of(key), black_of(key), passed_of(key));
+                    table.store(key, white_of(key), black_of(key), passed_of(key));
                 } else {
                     score w, b;
                     bitboard passed;
-                    if (lookup_pawn_entry(key, w, b, passed)) {
+                    if (table.lookup(key, w, b, passed)) {
                         ++accepted;
                         if (w != white_of(key) || b != black_of(key) || passed != passed_of(key)) ++torn;
                     }
@@ -168,7 +196,8 @@ TEST(PawnHashThreaded, ConcurrentStoresNeverYieldATornEntry) {
 // always get what the computation gives.
 TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
     init_engine_tables();
-    init_pawn_hash(1);
+    pawn_hash_table table;
+    table.resize(1);
     const char* const fens[] = {
         "4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -",
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
@@ -188,10 +217,10 @@ TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
         pool.emplace_back([&, t] {
             for (int i = 0; i < 5000; ++i) {
                 position const& p = positions[(i + t) % positions.size()];
-                if (i % 7 == t) invalidate_pawn_entry(p.pawn_hash);
+                if (i % 7 == t) table.invalidate(p.pawn_hash);
                 score got[2], expected[2];
                 bitboard got_passed, expected_passed;
-                probe_pawn_structure(p, got, got_passed);
+                table.probe(p, got, got_passed);
                 compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], expected,
                                        expected_passed);
                 if (got[white] != expected[white] || got[black] != expected[black] ||
@@ -201,7 +230,7 @@ TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
         });
     for (std::thread& th : pool) th.join();
     EXPECT_EQ(wrong.load(), 0);
-    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    pawn_hash_stats stats = table.read_and_reset_statistics();
     EXPECT_EQ(stats.hits + stats.misses, 20000u);
 }
 
@@ -210,16 +239,16 @@ TEST(PawnHashThreaded, ConcurrentProbesAgreeWithComputation) {
 // than there are counter slots.
 TEST(PawnHashThreaded, ReportCountsEveryThreadsProbes) {
     init_engine_tables();
-    init_pawn_hash(1);
+    pawn_hash_table table;
+    table.resize(1);
     position p;
     color side;
     ASSERT_TRUE(parse_fen("4k3/1p2p3/8/8/3P4/3P4/8/4K3 w - -", p, side));
-    read_and_reset_pawn_hash_stats();
-    auto probe = [&p](int n) {
+    auto probe = [&p, &table](int n) {
         for (int i = 0; i < n; ++i) {
             score scores[2];
             bitboard passed;
-            probe_pawn_structure(p, scores, passed);
+            table.probe(p, scores, passed);
         }
     };
     constexpr int together = 100;
@@ -235,9 +264,9 @@ TEST(PawnHashThreaded, ReportCountsEveryThreadsProbes) {
     for (std::thread& th : pool) th.join();
     for (int t = 0; t < 50; ++t) std::thread(probe, 3).join();
     probe(7);
-    pawn_hash_stats stats = read_and_reset_pawn_hash_stats();
+    pawn_hash_stats stats = table.read_and_reset_statistics();
     EXPECT_EQ(stats.hits + stats.misses, uint64_t(together * 10 + 50 * 3 + 7));
-    stats = read_and_reset_pawn_hash_stats();
+    stats = table.read_and_reset_statistics();
     EXPECT_EQ(stats.hits + stats.misses, 0u);
 }
 

@@ -170,7 +170,7 @@ TEST(Tweak, ProjectDataMatchesPositions) {
     for (training_record const& r : records) {
         if (std::abs(r.target) < 300) continue;
         ++decided;
-        if ((evaluate(r.pos, r.side) > 0) == (r.target > 0)) ++agreeing;
+        if ((evaluate_uncached(r.pos, r.side) > 0) == (r.target > 0)) ++agreeing;
     }
     ASSERT_GT(decided, 50);
     EXPECT_GE(agreeing * 100, decided * 85)
@@ -183,7 +183,6 @@ TEST(Tweak, ProjectDataMatchesPositions) {
 // survives from the previous scoring.
 TEST(Tweak, ScoringUsesCurrentParameters) {
     init_engine_tables();
-    init_pawn_hash(1);
     register_tweak_parameters();
     default_parameters_guard guard;
     training_directory dir(first_lines(test_positions_file, 40), first_lines(reference_data_file, 40));
@@ -193,17 +192,17 @@ TEST(Tweak, ScoringUsesCurrentParameters) {
     ASSERT_FALSE(records.empty());
 
     // The errors a fresh evaluation of every FEN gives with the current
-    // parameters, starting from an empty pawn hash table.
+    // parameters, through an empty pawn hash table.
     auto expect_errors_of_fresh_positions = [&](candidate const& c) {
-        init_pawn_hash(2);
-        init_pawn_hash(1);
+        pawn_hash_table pawns;
+        pawns.resize(1);
         double sum = 0;
         int largest = 0;
         for (training_record const& r : records) {
             position p;
             color side;
             ASSERT_TRUE(parse_fen(r.fen, p, side));
-            int const diff = std::abs(r.target - evaluate(p, side));
+            int const diff = std::abs(r.target - evaluate(p, side, pawns));
             sum += diff;
             largest = std::max(largest, diff);
         }

@@ -12,7 +12,6 @@
 #include "book/book_check.h"
 #include "bookbuild/book_builder.h"
 #include "engine/engine.h"
-#include "eval/pawn_hash.h"
 #include "shell/startup.h"
 #include "util/thread.h"
 
@@ -202,7 +201,6 @@ int main(int argc, char** argv) {
     std::ostream progress(std::cerr.rdbuf());
     null_buffer discard;
     std::cerr.rdbuf(&discard);
-    init_pawn_hash(setup.pawn_hash_table_size);
 
     builder_summary summary;
     bool const ok = build_book(builder_engine, cl.build, source.get(), progress, summary, error);

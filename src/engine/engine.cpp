@@ -1,4 +1,4 @@
-// One engine: its settings, its transposition table, its worker pool and the running calculation's limits.
+// One engine: its settings, its tables, its worker pool and the running calculation's limits.
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -7,10 +7,15 @@
 
 engine::engine(settings_record const& s) : settings_(s) {}
 
-// The pool ends (joining its workers) before the table it searches.
+// The pool ends (joining its workers) before the tables it searches.
 engine::~engine() { manager_.reset(); }
 
 bool engine::prepare_table() {
+    if (pawn_request_ == 0 || pawn_request_ != settings_.pawn_hash_table_size) {
+        manager_.reset();
+        pawns_.resize(settings_.pawn_hash_table_size);
+        pawn_request_ = settings_.pawn_hash_table_size;
+    }
     if (table_request_ != 0 && table_request_ == settings_.memory && !clear_wanted_) return false;
     manager_.reset();
     table_.resize(settings_.memory);
@@ -24,7 +29,7 @@ bool engine::prepare() {
     if (!manager_ || pool_threads_ != settings_.thread_count) {
         manager_.reset();
         pool_threads_ = settings_.thread_count;
-        manager_ = std::make_unique<calc_manager>(pool_config(), table_);
+        manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_);
     }
     return mapped;
 }
@@ -37,7 +42,7 @@ calc_manager& engine::manager() {
 calc_manager& engine::restart_pool() {
     prepare();
     manager_.reset();
-    manager_ = std::make_unique<calc_manager>(pool_config(), table_);
+    manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_);
     return *manager_;
 }
 
@@ -56,5 +61,5 @@ calc_config engine::pool_config() const {
 std::unique_ptr<calc_manager> engine::make_pool(int threads) {
     calc_config config = pool_config();
     config.threads = std::max(1, threads);
-    return std::make_unique<calc_manager>(config, table_);
+    return std::make_unique<calc_manager>(config, table_, pawns_);
 }

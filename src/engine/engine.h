@@ -1,10 +1,11 @@
-// One engine: its settings, its transposition table, its worker pool and the running calculation's limits.
+// One engine: its settings, its tables, its worker pool and the running calculation's limits.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "engine/engine_settings.h"
+#include "eval/pawn_hash.h"
 #include "search/calc_manager.h"
 #include "search/transposition_table.h"
 
@@ -12,8 +13,8 @@
 // that two engines in one process share nothing they change. A front end
 // (or self-play, bench, the book builder) makes one from the command-line
 // result, writes its option values into settings(), and calls prepare()
-// while no calculation runs, which brings the table and the worker pool to
-// what the settings ask for. The table is only mapped then, so that a size
+// while no calculation runs, which brings the tables and the worker pool to
+// what the settings ask for. The tables are only mapped then, so that a size
 // set before the first search never pays for the default one.
 class engine {
 public:
@@ -26,12 +27,14 @@ public:
     settings_record& settings() { return settings_; }
     settings_record const& settings() const { return settings_; }
     transposition_table& table() { return table_; }
+    pawn_hash_table& pawns() { return pawns_; }
 
     // Maps a table of settings().memory MiB when none is in place or the
-    // size asked for has changed, or when clear_table() was called. Only
-    // while no calculation runs: the pool is ended first, so that no
-    // withdrawn job reads the table while it changes. True when a table was
-    // mapped.
+    // size asked for has changed, or when clear_table() was called, and
+    // sizes the pawn table to settings().pawn_hash_table_size MiB (keeping
+    // its entries when the size is unchanged). Only while no calculation
+    // runs: the pool is ended first, so that no withdrawn job reads a table
+    // while it changes. True when a transposition table was mapped.
     bool prepare_table();
     // prepare_table(), then makes the worker pool when there is none or the
     // thread count has changed. True when a table was mapped.
@@ -60,7 +63,7 @@ public:
     // workers, the depth setting (max_search_depth when not set) and the
     // quiescence depth.
     calc_config pool_config() const;
-    // A further pool of `threads` workers over this engine's table, for an
+    // A further pool of `threads` workers over this engine's tables, for an
     // application that runs several calculations side by side (the book
     // builder); it must end before the engine.
     std::unique_ptr<calc_manager> make_pool(int threads);
@@ -68,9 +71,11 @@ public:
 private:
     settings_record settings_;
     transposition_table table_;
+    pawn_hash_table pawns_;
     std::unique_ptr<calc_manager> manager_;
     search_limits limits_;
     int32_t table_request_ = 0;  // MiB asked for the table in place; 0: none mapped yet
+    int32_t pawn_request_ = 0;   // MiB asked for the pawn table in place; 0: none sized yet
     int32_t pool_threads_ = 0;   // workers asked for the pool in place
     bool clear_wanted_ = false;
 };

@@ -37,11 +37,16 @@ void report_parse_failure(std::string const& error, std::string const& fen) {
     std::cerr << ("Could not parse fen: " + error + "\nFen: " + fen + "\n") << std::flush;
 }
 
+// The evaluation, from pawns when given.
+int evaluate_with(position const& p, color side_to_move, pawn_hash_table* pawns) {
+    return pawns ? evaluate(p, side_to_move, *pawns) : evaluate_uncached(p, side_to_move);
+}
+
 }  // namespace
 
-std::string explain_eval(position const& p, color side_to_move) {
+std::string explain_eval(position const& p, color side_to_move, pawn_hash_table* pawns) {
     eval_info info{};
-    evaluate_full(p, side_to_move, info);
+    evaluate_full(p, side_to_move, info, pawns);
     score total = eval_total(p, info);
     int16_t m = phase_material(p);
 
@@ -108,7 +113,7 @@ std::string flip_fen(std::string const& fen) {
     return flipped;
 }
 
-bool check_eval_symmetry(std::string const& file_name) {
+bool check_eval_symmetry(std::string const& file_name, pawn_hash_table* pawns) {
     std::ifstream in(file_name);
     std::string line;
     while (std::getline(in, line)) {
@@ -133,14 +138,14 @@ bool check_eval_symmetry(std::string const& file_name) {
         } else if (a.base_eval + b.base_eval != score(0, 0)) {
             report << "Base evaluation not symmetric: " << a.base_eval << ' ' << b.base_eval << '\n' << names;
         } else {
-            int x = int16_t(evaluate(a, side_a));
-            int y = int16_t(evaluate(b, side_b));
+            int x = int16_t(evaluate_with(a, side_a, pawns));
+            int y = int16_t(evaluate_with(b, side_b, pawns));
             if (x == y) continue;
             report << "Evaluation not symmetric: " << x << ' ' << y << " \n"
                    << "Fen: " << line << '\n'
-                   << explain_eval(a, side_a) << '\n'
+                   << explain_eval(a, side_a, pawns) << '\n'
                    << "Flipped: " << flipped << '\n'
-                   << explain_eval(b, side_b) << '\n';
+                   << explain_eval(b, side_b, pawns) << '\n';
         }
         std::cerr << report.str() << std::flush;
         return false;
@@ -148,7 +153,7 @@ bool check_eval_symmetry(std::string const& file_name) {
     return true;
 }
 
-bool check_lazy_eval(std::string const& file_name) {
+bool check_lazy_eval(std::string const& file_name, pawn_hash_table* pawns) {
     std::ifstream in(file_name);
     std::string line;
     int largest = 0;
@@ -162,7 +167,7 @@ bool check_lazy_eval(std::string const& file_name) {
         }
         score base = side == white ? p.base_eval : -p.base_eval;
         int current = blend(base, phase_material(p));
-        int full = evaluate(p, side);
+        int full = evaluate_with(p, side, pawns);
         int d = std::abs(int(int16_t(full - current)));
         if (d > 980) {
             std::ostringstream report;

@@ -6,18 +6,11 @@
 #include <iomanip>
 
 #include "eval/pawn_structure.h"
-#include "util/thread_counters.h"
 
 namespace {
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "zeroed memory must be a valid atomic");
 
-pawn_hash_entry* table = nullptr;  // mapped from the operating system
-size_t table_bytes = 0;
-uint64_t entry_count = 0;
-// The hit and miss counters, bumped by every probe of every search thread.
-struct pawn_probe_tag;
-using pawn_probe_counters = thread_counters<pawn_probe_tag, 2>;
 constexpr int hits_index = 0;
 constexpr int misses_index = 1;
 
@@ -30,43 +23,6 @@ void unpack(uint64_t data, score& white_score, score& black_score) {
     white_score = score(int16_t(uint16_t(data)), int16_t(uint16_t(data >> 32)));
     black_score = score(int16_t(uint16_t(data >> 16)), int16_t(uint16_t(data >> 48)));
 }
-
-// The slot of a key: the high half of key * entry_count, which maps the
-// uniform keys evenly onto any table size with a multiply where a modulo
-// would need a 64-bit division. Keys that differ only in their low bits
-// share a slot.
-pawn_hash_entry& entry_of(uint64_t key) {
-    return table[uint64_t((unsigned __int128)key * entry_count >> 64)];
-}
-
-}  // namespace
-
-bool init_pawn_hash(int megabytes) {
-    uint64_t n = megabytes > 0 ? uint64_t(megabytes) * 32768 : 1;
-    if (table && n == entry_count) return true;
-    if (table) munmap(table, table_bytes);
-    table = nullptr;
-    entry_count = 0;
-    // Anonymous memory comes zero-filled, and zeroed words are valid
-    // atomics. Huge pages, as for the transposition table: the probes are
-    // spread over the whole table.
-    size_t const bytes = n * sizeof(pawn_hash_entry);
-    void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return false;
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    table = static_cast<pawn_hash_entry*>(memory);
-    // One write per page makes the kernel supply (and zero) the memory now,
-    // not during the first searches.
-    size_t const per_page = 4096 / sizeof(pawn_hash_entry);
-    for (size_t i = 0; i < n; i += per_page) table[i].check.store(0, std::memory_order_relaxed);
-    table_bytes = bytes;
-    entry_count = n;
-    return true;
-}
-
-uint64_t pawn_hash_entry_count() { return entry_count; }
-
-namespace {
 
 // Writes the entry (passed pawns, then data, then check word).
 void store_at(pawn_hash_entry& e, uint64_t key, score white_score, score black_score, bitboard passed) {
@@ -91,43 +47,62 @@ bool lookup_at(pawn_hash_entry const& e, uint64_t key, score& white_score, score
 
 }  // namespace
 
-void store_pawn_entry(uint64_t key, score white_score, score black_score, bitboard passed) {
-    if (entry_count) store_at(entry_of(key), key, white_score, black_score, passed);
+pawn_hash_table::~pawn_hash_table() { release(); }
+
+void pawn_hash_table::release() {
+    if (entries_) munmap(entries_, bytes_);
+    entries_ = nullptr;
+    bytes_ = 0;
+    count_ = 0;
 }
 
-bool lookup_pawn_entry(uint64_t key, score& white_score, score& black_score, bitboard& passed) {
-    return entry_count && lookup_at(entry_of(key), key, white_score, black_score, passed);
+bool pawn_hash_table::resize(int megabytes) {
+    uint64_t n = megabytes > 0 ? uint64_t(megabytes) * 32768 : 1;
+    if (entries_ && n == count_) return true;
+    release();
+    // Anonymous memory comes zero-filled, and zeroed words are valid
+    // atomics. Huge pages, as for the transposition table: the probes are
+    // spread over the whole table.
+    size_t const bytes = n * sizeof(pawn_hash_entry);
+    void* const memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    entries_ = static_cast<pawn_hash_entry*>(memory);
+    // One write per page makes the kernel supply (and zero) the memory now,
+    // not during the first searches.
+    size_t const per_page = 4096 / sizeof(pawn_hash_entry);
+    for (size_t i = 0; i < n; i += per_page) entries_[i].check.store(0, std::memory_order_relaxed);
+    bytes_ = bytes;
+    count_ = n;
+    return true;
 }
 
-void invalidate_pawn_entry(uint64_t key) {
-    if (entry_count) entry_of(key).check.store(0, std::memory_order_relaxed);
+void pawn_hash_table::store(uint64_t key, score white_score, score black_score, bitboard passed) {
+    if (count_) store_at(entry_of(key), key, white_score, black_score, passed);
 }
 
-pawn_hash_entry* prefetch_pawn_entry(uint64_t key) {
-    if (!entry_count) return nullptr;
-    pawn_hash_entry* e = &entry_of(key);
-    __builtin_prefetch(e);
-    return e;
+bool pawn_hash_table::lookup(uint64_t key, score& white_score, score& black_score, bitboard& passed) const {
+    return count_ && lookup_at(entry_of(key), key, white_score, black_score, passed);
 }
 
-void probe_pawn_structure(position const& p, pawn_hash_entry* e, score (&scores)[2], bitboard& passed) {
+void pawn_hash_table::invalidate(uint64_t key) {
+    if (count_) entry_of(key).check.store(0, std::memory_order_relaxed);
+}
+
+void pawn_hash_table::probe(position const& p, pawn_hash_entry* e, score (&scores)[2], bitboard& passed) {
     if (e && lookup_at(*e, p.pawn_hash, scores[white], scores[black], passed)) {
-        pawn_probe_counters::bump(hits_index);
+        counters_.bump(hits_index);
         return;
     }
-    pawn_probe_counters::bump(misses_index);
+    counters_.bump(misses_index);
     compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], scores, passed);
     if (e) store_at(*e, p.pawn_hash, scores[white], scores[black], passed);
 }
 
-void probe_pawn_structure(position const& p, score (&scores)[2], bitboard& passed) {
-    probe_pawn_structure(p, entry_count ? &entry_of(p.pawn_hash) : nullptr, scores, passed);
-}
-
-pawn_hash_stats read_and_reset_pawn_hash_stats() {
+pawn_hash_stats pawn_hash_table::read_and_reset_statistics() {
     pawn_hash_stats stats{0, 0};
-    stats.hits = pawn_probe_counters::take(hits_index);
-    stats.misses = pawn_probe_counters::take(misses_index);
+    stats.hits = counters_.take(hits_index);
+    stats.misses = counters_.take(misses_index);
     return stats;
 }
 

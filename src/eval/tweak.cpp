@@ -10,7 +10,6 @@
 
 #include "eval/diagnostics.h"
 #include "eval/eval_values.h"
-#include "eval/pawn_hash.h"
 #include "eval/tweak_data.h"
 #include "eval/tweak_population.h"
 #include "util/logger.h"

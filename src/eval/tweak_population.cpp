@@ -9,7 +9,6 @@
 
 #include "eval/eval_values.h"
 #include "eval/evaluate.h"
-#include "eval/pawn_hash.h"
 #include "util/random.h"
 
 namespace {
@@ -68,10 +67,9 @@ void score_candidate(candidate& c, std::vector<training_record>& records) {
     int16_t largest = 0;
     for (training_record& r : records) {
         // The material values may have changed, and the pawn structure
-        // must be scored with the current parameters, not from the table.
+        // must be scored with the current parameters, not from a table.
         init_derived_values(r.pos);
-        invalidate_pawn_entry(r.pos.pawn_hash);
-        int const e = evaluate(r.pos, r.side);
+        int const e = evaluate_uncached(r.pos, r.side);
         double const diff = std::fabs(double(r.target) - double(e));
         int16_t const whole = diff >= 32767.0 ? int16_t(32767) : int16_t(diff);
         if (whole > largest) largest = whole;

@@ -13,6 +13,7 @@
 #include "board/notation.h"
 #include "eval/eval_values.h"
 #include "eval/evaluate.h"
+#include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
 #include "search/pool_workers.h"
@@ -29,10 +30,12 @@
 
 // The workers and everything the manager shares with them.
 struct worker_pool {
-    worker_pool(calc_config const& c, transposition_table& t) : config(c), table(t) {}
+    worker_pool(calc_config const& c, transposition_table& t, pawn_hash_table& p)
+        : config(c), table(t), pawns(p) {}
 
     calc_config const config;
     transposition_table& table;
+    pawn_hash_table& pawns;
     // The counters, limits, abort flag and work claims of this pool's
     // searches, shared with the workers' search contexts.
     search_shared shared;
@@ -735,10 +738,10 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
     write_diagnostic(line.str());
 }
 
-calc_manager::calc_manager(calc_config const& config, transposition_table& table)
-    : pool(*new worker_pool(config, table)) {
+calc_manager::calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns)
+    : pool(*new worker_pool(config, table, pawns)) {
     pool.workers = make_pool_workers(std::max(1, config.threads), pool.pool_mutex, pool.result_event,
-                                     pool.shared, table);
+                                     pool.shared, table, pawns);
 }
 
 calc_manager::~calc_manager() {
@@ -819,7 +822,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     state.level_hard_nodes = tighter_node_limit(limits.nodes, plan.nodes * level_hard_node_factor);
     timestamp const started = now();
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
-    state.static_evaluation = evaluate(p, c);
+    state.static_evaluation = evaluate(p, c, pool.pawns);
     {
         scoped_lock lock(pool.request_mutex);
         pool.limits = &limits;
@@ -878,7 +881,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
 
     uint64_t const full_width = pool.shared.full_width_nodes.load(std::memory_order_relaxed);
     uint64_t const quiescence = pool.shared.quiescence_nodes.load(std::memory_order_relaxed);
-    write_search_statistics(full_width, quiescence, elapsed, pool.table);
+    write_search_statistics(full_width, quiescence, elapsed, pool.table, pool.pawns);
     pool.shared.full_width_nodes.store(0, std::memory_order_relaxed);
     pool.shared.quiescence_nodes.store(0, std::memory_order_relaxed);
     end_calculation(pool, elapsed, full_width, quiescence, state.profile);

@@ -81,6 +81,7 @@ struct calc_totals {
 };
 
 struct worker_pool;
+class pawn_hash_table;
 class transposition_table;
 
 // How a manager is set up, fixed for its life.
@@ -155,9 +156,10 @@ struct search_limits {
 // stopping is simply not handed work until it has stopped.
 class calc_manager {
 public:
-    // Starts the workers; every calculation searches with table, which must
-    // outlive the manager (and may be halved when memory runs short).
-    calc_manager(calc_config const& config, transposition_table& table);
+    // Starts the workers; every calculation searches with table and pawns,
+    // which must outlive the manager (table may be halved when memory runs
+    // short).
+    calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns);
     virtual ~calc_manager();
     calc_manager(calc_manager const&) = delete;
     calc_manager& operator=(calc_manager const&) = delete;

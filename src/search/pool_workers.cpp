@@ -29,11 +29,11 @@ void end_thread(processing_thread& w) {
 // pool of several each worker's thread starts with it, so that the thread
 // stacks get their share of the memory; one worker left over runs without.
 void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event,
-                 search_shared& shared, transposition_table& table) {
+                 search_shared& shared, transposition_table& table, pawn_hash_table& pawns) {
     try {
         workers.reserve(wanted);
         while (workers.size() < wanted) {
-            auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared, table);
+            auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared, table, pawns);
             if (wanted > 1 && !w->spawn()) break;
             workers.push_back(std::move(w));
         }
@@ -65,12 +65,12 @@ bool shrink_table(transposition_table& table) {
 }  // namespace
 
 worker_list make_pool_workers(int wanted, mutex& pool_mutex, event& result_event, search_shared& shared,
-                              transposition_table& table) {
+                              transposition_table& table, pawn_hash_table& pawns) {
     worker_list workers;
     uint64_t const table_before = table.size_mib();
-    add_workers(workers, size_t(wanted), pool_mutex, result_event, shared, table);
+    add_workers(workers, size_t(wanted), pool_mutex, result_event, shared, table, pawns);
     for (;;) {
-        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event, shared, table);
+        if (workers.empty()) add_workers(workers, 1, pool_mutex, result_event, shared, table, pawns);
         if (!workers.empty() && memory_room_left()) break;
         if (workers.size() > 1)
             drop_worker(workers);

@@ -13,7 +13,8 @@
 // process can still map some room for what the searches and the front ends
 // allocate as they go; what was given up is said in one line on standard
 // error. Empty only when not even one worker fits. Every worker's search
-// context points at shared and at table, the one that is halved.
+// context points at shared, at pawns and at table, the one that is halved.
 std::vector<std::unique_ptr<processing_thread>> make_pool_workers(int wanted, mutex& pool_mutex,
                                                                   event& result_event, search_shared& shared,
-                                                                  transposition_table& table);
+                                                                  transposition_table& table,
+                                                                  pawn_hash_table& pawns);

@@ -7,10 +7,11 @@
 #include "search/search.h"
 
 processing_thread::processing_thread(mutex& pool, event& results, search_shared& pool_state,
-                                     transposition_table& table)
+                                     transposition_table& table, pawn_hash_table& pawns)
     : pool_mutex(pool), result_event(results) {
     context.shared = &pool_state;
     context.table = &table;
+    context.pawns = &pawns;
 }
 
 // The thread must end before the fields that run() uses are destroyed.

@@ -65,9 +65,9 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 // helper (context.cancelled) once the job it helps has returned.
 class processing_thread final : public thread {
 public:
-    // Its search context works with the pool's shared state and table.
+    // Its search context works with the pool's shared state and tables.
     processing_thread(mutex& pool_mutex, event& result_event, search_shared& shared,
-                      transposition_table& table);
+                      transposition_table& table, pawn_hash_table& pawns);
     ~processing_thread() override;
 
     // Waits for jobs until the state becomes quit.

@@ -26,7 +26,7 @@ move quick_move(transposition_table const& table, position const& p, color side,
         if (!counts(m.mv)) continue;
         position child = p;
         apply_move(child, m.mv, side);
-        int const v = evaluate(child, opponent(side));
+        int const v = evaluate_uncached(child, opponent(side));
         if (v < lowest) {
             lowest = v;
             best = m.mv;

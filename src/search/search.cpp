@@ -14,6 +14,7 @@
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
 #include "eval/evaluate.h"
+#include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/phased_move_generator.h"
 #include "movegen/see.h"
@@ -320,7 +321,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     if (in_check) {
         evaluation = tt_no_evaluation;
     } else if (evaluation == tt_no_evaluation) {
-        evaluation = evaluate(p, side);
+        evaluation = evaluate(p, side, *ctx.pawns);
         ctx.table->store(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
     }
     ctx.at(ply).evaluation = evaluation;
@@ -497,7 +498,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     if (!in_check) {
         if (!is_capture(tt_move)) tt_move = move{};  // out of check only captures are searched
         if (evaluation == tt_no_evaluation) {
-            evaluation = evaluate(p, side);
+            evaluation = evaluate(p, side, *ctx.pawns);
             ctx.table->store(hash, side, 0, ply, 0, 0, 0, tt_move, ctx.clock, evaluation);
         }
         if (evaluation > alpha) best = evaluation;

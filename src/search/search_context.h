@@ -11,6 +11,7 @@
 #include "search/pv_node.h"
 #include "search/seen_positions.h"
 
+class pawn_hash_table;
 struct search_shared;
 class transposition_table;
 
@@ -20,10 +21,10 @@ class transposition_table;
 // returns (see move_stack). Principal-variation
 // nodes are recycled through a free list and only allocated when it is empty.
 //
-// What the threads of the context's pool share is reached through two
+// What the threads of the context's pool share is reached through three
 // pointers that the pool sets before the context searches: `table`, the
-// engine's transposition table, and `shared`, the counters, limits, abort
-// flag and work claims.
+// engine's transposition table, `pawns`, the engine's pawn-structure table,
+// and `shared`, the counters, limits, abort flag and work claims.
 //
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
@@ -37,6 +38,7 @@ struct search_context : move_stack {
     static constexpr int killer_plies = max_full_width_ply + 2;
 
     transposition_table* table = nullptr;
+    pawn_hash_table* pawns = nullptr;
     search_shared* shared = nullptr;
     // Nodes counted by this thread and not yet added to the shared counters
     // (see count_node in search.cpp).

@@ -66,9 +66,9 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
 }
 
 void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
-                             transposition_table& table) {
+                             transposition_table& table, pawn_hash_table& pawn_table) {
     tt_statistics const tt = table.read_and_reset_statistics();
-    pawn_hash_stats const pawns = read_and_reset_pawn_hash_stats();
+    pawn_hash_stats const pawns = pawn_table.read_and_reset_statistics();
     std::string const text = format_search_statistics(full_width, quiescence, elapsed, tt,
                                                       table.bucket_count(), pawns, user_locale());
     std::cerr.write(text.data(), std::streamsize(text.size()));

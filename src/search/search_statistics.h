@@ -19,7 +19,7 @@ std::string format_search_statistics(uint64_t full_width, uint64_t quiescence, d
                                      tt_statistics const& tt, uint64_t bucket_count, pawn_hash_stats pawns,
                                      std::locale const& loc);
 
-// Reads (and so resets) the counters of the calculation's table and writes
+// Reads (and so resets) the counters of the calculation's tables and writes
 // the block to standard error in one operation.
 void write_search_statistics(uint64_t full_width, uint64_t quiescence, duration elapsed,
-                             transposition_table& table);
+                             transposition_table& table, pawn_hash_table& pawn_table);

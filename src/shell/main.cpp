@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "engine/engine_options.h"
 #include "eval/eval_values.h"
-#include "eval/pawn_hash.h"
 #include "eval/pst.h"
 #include "eval/tweak.h"
 #include "shell/bench.h"
@@ -213,10 +212,8 @@ int run_mode(std::string const& word, char const* argument) {
             }
             depth = int(value);
         }
-        init_pawn_hash(settings.pawn_hash_table_size);
         perft(depth);
     } else if (word == "test") {
-        init_pawn_hash(settings.pawn_hash_table_size);
         run_self_test();
     } else if (word == "tweakgen") {
         settings.depth = 6;
@@ -224,14 +221,12 @@ int run_mode(std::string const& word, char const* argument) {
         generator.prepare();
         for (;;) generate_test_position(generator);
     } else if (word == "tweak") {
-        init_pawn_hash(settings.pawn_hash_table_size);
         run_tweak();
     } else if (word == "xboard") {
         run_xboard("");
     } else if (word == "uci") {
         run_uci(false);
     } else if (word == "bench") {
-        init_pawn_hash(settings.pawn_hash_table_size);
         return bench_mode(argument);
     } else if (!word.empty()) {
         logger::write_line(std::cerr, "Unknown command: " + word);

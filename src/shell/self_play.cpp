@@ -13,7 +13,6 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "engine/engine.h"
-#include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/move_parser.h"
 #include "search/calc_manager.h"
@@ -118,7 +117,6 @@ void append_test_position(position const& p, color side) {
 
 void auto_play() {
     if (settings.depth == -1) settings.depth = auto_default_depth;
-    init_pawn_hash(settings.pawn_hash_table_size);
     engine self_play(settings);
     self_play.prepare();
     timestamp const start = now();
@@ -153,7 +151,6 @@ void auto_play() {
 void generate_test_position(engine& e) {
     int32_t const max_moves = int32_t(get_random_64() % 70) + 20;
     e.table().clear();
-    init_pawn_hash(e.settings().pawn_hash_table_size);
 
     game_record game;
     start_game(game);

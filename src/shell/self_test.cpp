@@ -12,10 +12,12 @@
 #include "board/notation.h"
 #include "board/zobrist.h"
 #include "eval/diagnostics.h"
+#include "eval/pawn_hash.h"
 #include "eval/pst.h"
 #include "movegen/legal_moves.h"
 #include "movegen/move_parser.h"
 #include "shell/perft.h"
+#include "shell/settings.h"
 #include "util/logger.h"
 
 namespace {
@@ -130,12 +132,15 @@ bool check_move_list(std::string const& fen, std::string const& expected) {
 }
 
 void run_self_test() {
+    // The evaluations read a pawn table of their own, as a search's do.
+    pawn_hash_table pawns;
+    pawns.resize(settings.pawn_hash_table_size);
     if (!check_pst_symmetry()) fail();
-    if (!check_eval_symmetry()) fail();
+    if (!check_eval_symmetry(test_positions_file, &pawns)) fail();
     for (move_list_case const& c : move_list_cases)
         if (!check_move_list(c.fen, c.moves)) fail();
     if (!check_en_passant_hash()) fail();
-    if (!check_lazy_eval()) fail();
+    if (!check_lazy_eval(test_positions_file, &pawns)) fail();
     if (!perft(6)) fail();
     say("Self test passed");
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "board/types.h"
-#include "eval/pawn_hash.h"
 #include "shell/settings.h"
 #include "uci/minimalistic_uci_protocol.h"
 #include "uci/zanthor_uci.h"
@@ -15,10 +14,8 @@
 
 void run_uci(bool handshake_done) {
     using namespace zanthor::uci;
-    // The transposition table is sized by the engine when it is first
-    // needed, so that a GUI's Hash option takes effect before any table is
-    // set up.
-    init_pawn_hash(settings.pawn_hash_table_size);
+    // The engine sizes its tables when they are first needed, so that a
+    // GUI's Hash option takes effect before any table is set up.
     if (settings.depth == -1) settings.depth = max_search_depth;
     auto protocol = std::make_shared<minimalistic_uci_protocol>();
     auto uci_engine = std::make_unique<zanthor_uci>(protocol);

@@ -41,7 +41,7 @@ inline int own() {
 
 }  // namespace thread_slots
 
-// K counters of one owner (a transposition table), a slot per thread.
+// K counters of one owner (a transposition or pawn table), a slot per thread.
 template <int K>
 class counter_block {
 public:
@@ -68,17 +68,4 @@ private:
     };
     static_assert(sizeof(std::atomic<uint64_t>) * K <= 64, "one slot fills at most one cache line");
     slot slots_[thread_slots::count];
-};
-
-// K process-wide counters, one set per Tag type (the pawn hash, itself
-// process-wide).
-template <typename Tag, int K>
-class thread_counters {
-public:
-    static void bump(int i) { block.bump(i); }
-    static uint64_t sum(int i) { return block.sum(i); }
-    static uint64_t take(int i) { return block.take(i); }
-
-private:
-    static inline counter_block<K> block;
 };

@@ -14,7 +14,6 @@
 #include "board/zobrist.h"
 #include "engine/engine_options.h"
 #include "eval/diagnostics.h"
-#include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "movegen/move_parser.h"
 #include "movegen/see.h"
@@ -397,7 +396,6 @@ bool execute(xboard_thread& t, xboard_state& s, std::string const& line, std::st
 
 void run_xboard(std::string const& first_line) {
     if (settings.depth == -1) settings.depth = max_search_depth;
-    init_pawn_hash(settings.pawn_hash_table_size);
     xboard_state state;
     reset_game(state);
     xboard_thread search_thread(state);
