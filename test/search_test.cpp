@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "eval/pawn_hash.h"
 #include "movegen/legal_moves.h"
 #include "search/processing_thread.h"
 #include "search/transposition_table.h"
@@ -35,13 +36,16 @@ transposition_table& test_table() {
     return table;
 }
 
-// A search context with shared state of its own, as if it were the only
-// worker of a pool, over the test table.
+// A search context with shared state and a pawn table of its own (never
+// sized: it computes every pawn structure), as if it were the only worker of
+// a pool, over the test table.
 struct test_context : search_context {
     search_shared state;
+    pawn_hash_table pawn_table;
     test_context() {
         shared = &state;
         table = &test_table();
+        pawns = &pawn_table;
     }
     uint64_t nodes() const { return state.searched_nodes(); }
 };

@@ -215,7 +215,9 @@ void evaluate_threats(position const& p, color side_to_move, eval_info& info) {
 // Every term: king squares, two bishops, imbalance, pawn shield, side to
 // move, both colours' pieces, the terms that need both attack maps, then the
 // pawn structure (no earlier term reads it) and the passed-pawn races. The
-// pawn structure comes from pawns when given, else it is computed.
+// pawn structure comes from pawns with use_pawn_table (pawns is then not
+// null), else it is computed.
+template <bool use_pawn_table>
 inline void evaluate_all(position const& p, color side_to_move, pawn_hash_table* pawns, eval_info& info) {
     eval_parameters const& v = eval_values;
     info.king_square[white] = bitscan(p.bitboards[white][king]);
@@ -223,7 +225,7 @@ inline void evaluate_all(position const& p, color side_to_move, pawn_hash_table*
 
     // The pawn entry is a likely cache miss: start loading it now and read it
     // after the piece terms, which do not depend on it.
-    pawn_hash_entry* const pawn_entry = pawns ? pawns->prefetch(p.pawn_hash) : nullptr;
+    pawn_hash_entry* const pawn_entry = use_pawn_table ? pawns->prefetch(p.pawn_hash) : nullptr;
 
     for (int c = white; c <= black; ++c)
         if (popcount(p.bitboards[c][bishop]) >= 2) info.other[c] += v.double_bishop;
@@ -240,7 +242,7 @@ inline void evaluate_all(position const& p, color side_to_move, pawn_hash_table*
     evaluate_threats<white>(p, side_to_move, info);
     evaluate_threats<black>(p, side_to_move, info);
 
-    if (pawns)
+    if (use_pawn_table)
         pawns->probe(p, pawn_entry, info.pawn_structure, info.passed_pawns);
     else
         compute_pawn_structure(p.bitboards[white][pawn], p.bitboards[black][pawn], info.pawn_structure,
@@ -265,18 +267,22 @@ inline score total_of(position const& p, eval_info const& info) {
 }  // namespace
 
 void evaluate_full(position const& p, color side_to_move, eval_info& info, pawn_hash_table* pawns) {
-    evaluate_all(p, side_to_move, pawns, info);
+    if (pawns)
+        evaluate_all<true>(p, side_to_move, pawns, info);
+    else
+        evaluate_all<false>(p, side_to_move, nullptr, info);
 }
 
 score eval_total(position const& p, eval_info const& info) { return total_of(p, info); }
 
 namespace {
 
+template <bool use_pawn_table>
 int evaluate_with(position const& p, color side_to_move, pawn_hash_table* pawns) {
     if (is_insufficient_material(p)) return 0;
     eval_info info;
     clear_eval_info(info);
-    evaluate_all(p, side_to_move, pawns, info);
+    evaluate_all<use_pawn_table>(p, side_to_move, pawns, info);
     int value = blend(total_of(p, info), phase_material(p));
     return side_to_move == white ? value : -value;
 }
@@ -284,9 +290,9 @@ int evaluate_with(position const& p, color side_to_move, pawn_hash_table* pawns)
 }  // namespace
 
 int evaluate(position const& p, color side_to_move, pawn_hash_table& pawns) {
-    return evaluate_with(p, side_to_move, &pawns);
+    return evaluate_with<true>(p, side_to_move, &pawns);
 }
 
 int evaluate_uncached(position const& p, color side_to_move) {
-    return evaluate_with(p, side_to_move, nullptr);
+    return evaluate_with<false>(p, side_to_move, nullptr);
 }
