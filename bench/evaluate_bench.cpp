@@ -13,7 +13,6 @@
 #include "eval/pawn_hash.h"
 #include "eval/pst.h"
 #include "shell/startup.h"
-#include "util/random.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ pawn_hash_table& bench_pawns() {
 // source tree this file belongs to.
 std::vector<test_position> const& test_positions() {
     static std::vector<test_position> positions = [] {
-        init_global_tables(0);
+        init_global_tables();
 
         std::string const source = __FILE__;
         std::string const tree = source.substr(0, source.rfind("/bench/"));

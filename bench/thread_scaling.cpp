@@ -25,6 +25,7 @@ namespace {
 
 transposition_table table;
 pawn_hash_table pawns;
+random_source random;
 
 // Remembers the deepest iteration reported.
 struct depth_callback : new_best_move_callback {
@@ -47,13 +48,13 @@ run_figures search_all(int threads, int depth, duration limit) {
     calc_config config;
     config.threads = threads;
     config.depth = depth;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     run_figures figures;
     figures.threads = threads;
     for (char const* fen : middle_games) {
         bench_position const b = load_bench_position(fen);
         table.clear();
-        init_random(1);
+        random.reseed(1);
         move best;
         int score = 0;
         depth_callback callback;
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {1, 2, 4, 8};
 
-    init_global_tables(0);
+    init_global_tables();
     table.resize(256);
     pawns.resize(16);
 

@@ -326,19 +326,19 @@ TEST(BookChoice, PicksUniformlyAmongTheCandidates) {
         {{-100}, 1},          {{-100, -110}, 1},     {{-10, -30, -32, -33}, 3},
         {{-20, -33, -40}, 1}, {{50, 20, 10}, 1},     {{50, 25, 25, 25}, 3},
     };
-    push_rng_state();
+    random_source random(0);
     for (choice_case const& c : cases) {
         std::vector<book_entry> entries;
         for (size_t i = 0; i < c.folded.size(); ++i) entries.push_back(entry_with(c.folded[i], int(i)));
         // With a known random state the choice is the next draw modulo the count.
         for (uint64_t seed : {0u, 1u, 7u, 1000u}) {
-            init_random(seed);
-            uint64_t r = get_random_64();
-            init_random(seed);
-            EXPECT_EQ(choose_entry(entries).mv.source, r % c.candidates) << c.folded[0] << " seed " << seed;
+            uint64_t const r = random_source(seed).next();
+            random_source seeded(seed);
+            EXPECT_EQ(choose_entry(entries, seeded).mv.source, r % c.candidates)
+                << c.folded[0] << " seed " << seed;
         }
         std::vector<int> picked(entries.size());
-        for (int i = 0; i < 600; ++i) ++picked[choose_entry(entries).mv.source];
+        for (int i = 0; i < 600; ++i) ++picked[choose_entry(entries, random).mv.source];
         for (int i = 0; i < int(entries.size()); ++i) {
             if (i < c.candidates)
                 EXPECT_GT(picked[i], 600 / c.candidates / 2) << "candidate " << i << " of " << c.folded[0];
@@ -346,8 +346,9 @@ TEST(BookChoice, PicksUniformlyAmongTheCandidates) {
                 EXPECT_EQ(picked[i], 0) << "entry " << i << " of " << c.folded[0];
         }
     }
-    pop_rng_state();
-    EXPECT_EQ(choose_entry({}).mv.piece, none);
+    random_source unchanged = random;
+    EXPECT_EQ(choose_entry({}, random).mv.piece, none);
+    EXPECT_EQ(random.next(), unchanged.next()) << "an empty list draws nothing";
 }
 
 TEST_F(Book, ListingShowsFoldedAndCurrentValues) {

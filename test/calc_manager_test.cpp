@@ -131,6 +131,7 @@ protected:
 
     static inline transposition_table table;
     static inline pawn_hash_table pawns;
+    static inline random_source random;
     calc_config config;
 
     // Runs one calculation on this thread with its diagnostics captured.
@@ -202,7 +203,7 @@ TEST_F(CalcManager, PositionWithOneLegalMoveIsSearchedToTheMaximumDepth) {
     test_position const t = from_fen("7k/8/8/8/8/8/1r6/K7 w - -");
     config.threads = 2;
     config.depth = 6;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -245,7 +246,7 @@ TEST_F(CalcManager, CrowdedAndContradictoryPositionsAreRefusedOrSearched) {
     };
     config.threads = 1;
     config.depth = 4;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.fen);
         test_position t;
@@ -278,7 +279,7 @@ TEST_F(CalcManager, IterationsStartAtTwoOrThreeAndReportEveryDepth) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.max_depth);
         config.depth = int16_t(c.max_depth);
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -304,8 +305,8 @@ TEST_F(CalcManager, OneThreadIsDeterministicForAFixedSeed) {
         std::vector<int> reports[2];
         for (int i = 0; i < 2; ++i) {
             table.clear();
-            init_random(12345);
-            calc_manager manager(config, table, pawns);
+            random.reseed(12345);
+            calc_manager manager(config, table, pawns, random);
             recording_callback callback;
             runs[i] = run_calc(manager, t, duration_max, callback);
             totals[i] = manager.totals();
@@ -337,7 +338,7 @@ TEST_F(CalcManager, MateStopsTheDeepeningOnlyWhenItBeatsTheMateToBeat) {
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " to beat " + std::to_string(c.mate_to_beat));
         test_position const t = from_fen(c.fen);
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback, c.mate_to_beat);
         ASSERT_TRUE(r.found);
@@ -365,7 +366,7 @@ TEST_F(CalcManager, NoLegalMoveReportsTheResult) {
     };
     config.threads = 1;
     config.depth = 4;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     for (auto const& c : cases) {
         for (bool blank_line : {true, false}) {
             SCOPED_TRACE(std::string(c.fen) + (blank_line ? "" : " without the blank line"));
@@ -406,7 +407,7 @@ TEST_F(CalcManager, NodeBudgetEndsTheSearchJustAfterItIsSpent) {
     config.depth = 30;  // far beyond the budgets; ends a search that ignores them
     for (int threads : {1, 3}) {
         config.threads = threads;
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         for (uint64_t budget : {20000u, 200000u, 600000u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, budget " + std::to_string(budget));
             search_limits limits;
@@ -430,7 +431,7 @@ TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
     test_position const t = from_fen("k7/8/8/8/2K5/8/8/1Q6 w - - 0 1");
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     {
         search_limits limits(duration(2000000));
         limited_run const run = run_limited(manager, t, limits);
@@ -444,7 +445,7 @@ TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
     for (uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         table.clear();
-        init_random(seed);
+        random.reseed(seed);
         search_limits limits(duration(2000000));
         limits.elo = lowest_elo;
         limited_run const run = run_limited(manager, t, limits);
@@ -475,8 +476,8 @@ TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {
     move best[2];
     for (int i = 0; i < 2; ++i) {
         table.clear();
-        init_random(777);
-        calc_manager manager(config, table, pawns);
+        random.reseed(777);
+        calc_manager manager(config, table, pawns, random);
         search_limits limits;
         limits.nodes = 150000;
         limited_run const run = run_limited(manager, t, limits);
@@ -499,7 +500,7 @@ TEST_F(CalcManager, MateTargetStopsOnAMateThatShortOnly) {
     test_position const t = from_fen(mate_in_three);
     for (auto const& c : cases) {
         SCOPED_TRACE("mate " + std::to_string(c.mate));
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         search_limits limits;
         limits.mate = c.mate;
         limited_run const run = run_limited(manager, t, limits);
@@ -521,7 +522,7 @@ TEST_F(CalcManager, RootMovesRestrictTheSearch) {
         EXPECT_TRUE(parse_move(t.pos, t.side, text, m, false)) << text;
         return m;
     };
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     std::vector<move> const allowed = {find("a2a3"), find("h2h4")};
     search_limits limits;
     limits.root_moves = allowed;
@@ -547,7 +548,7 @@ TEST_F(CalcManager, OverlongGameHistoryIsCutToFit) {
     for (int i = 0; i < seen_positions::capacity; ++i) t.seen.hashes[i] = uint64_t(i) * 0x9e3779b97f4a7c15ULL;
     config.threads = 2;
     config.depth = 5;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
     ASSERT_TRUE(r.found);
@@ -559,7 +560,7 @@ TEST_F(CalcManager, StopWhileIdleChangesNothing) {
     test_position const t = from_fen(middle_game_fens[2]);
     config.threads = 2;
     config.depth = 4;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     manager.request_stop();
     recording_callback callback;
     calc_result const r = run_calc(manager, t, duration_max, callback);
@@ -572,7 +573,7 @@ TEST_F(CalcManager, StopBeforeStartEndsTheAnnouncedCalculationOnly) {
     test_position const t = from_fen(start_fen);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     manager.announce_calc();
     manager.request_stop();
     {
@@ -599,7 +600,7 @@ TEST_F(CalcManager, ACalculationWithoutResultsReportsTheStaticEvaluation) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     manager.announce_calc();
     manager.request_stop();
     recording_callback callback;
@@ -615,7 +616,7 @@ TEST_F(CalcManager, TimeLimitEndsTheSearch) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     recording_callback callback;
     calc_result const r = run_calc(manager, t, from_milliseconds(200), callback);
     ASSERT_TRUE(r.found);
@@ -635,7 +636,7 @@ TEST_F(CalcManager, TimeLimitsCountFromTheOrigin) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.threads = 1;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     recording_callback callback;
     search_limits limits(from_milliseconds(3000));
     limits.origin = now() - from_milliseconds(10000);
@@ -656,7 +657,7 @@ TEST_F(CalcManagerThreaded, PonderingRunsUntilStopped) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         config.threads = threads;
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         stream_capture err(std::cerr);
         async_calc pondering(manager, t, duration_max);
         EXPECT_FALSE(pondering.wait_for(400ms)) << "pondering stopped by itself";
@@ -679,7 +680,7 @@ TEST_F(CalcManagerThreaded, APonderSearchGivenTimeLimitsEndsByThem) {
                                          {2, from_milliseconds(100)}}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(limit));
         config.threads = threads;
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         search_limits limits;
         stream_capture err(std::cerr);
         std::atomic<bool> finished{false};
@@ -724,7 +725,7 @@ TEST_F(CalcManagerThreaded, LimitsChangedGetsThroughWhileTheWorkersAreBusy) {
     test_position const t = from_fen(middle_game_fens[1]);
     config.depth = 40;
     config.threads = 16;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     stream_capture err(std::cerr);
     search_limits limits;
     std::atomic<bool> finished{false};
@@ -769,7 +770,7 @@ TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
     for (char const* fen : {middle_game_fens[0], middle_game_fens[2], middle_game_fens[3]}) {
         SCOPED_TRACE(fen);
         test_position const t = from_fen(fen);
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         recording_callback callback;
         calc_result const r = run_calc(manager, t, duration_max, callback);
         ASSERT_TRUE(r.found);
@@ -790,7 +791,7 @@ TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
     test_position const t = from_fen(middle_game_fens[2]);
     config.threads = 2;
     config.depth = 40;
-    calc_manager manager(config, table, pawns);
+    calc_manager manager(config, table, pawns, random);
     stream_capture err(std::cerr);
     std::mutex m;
     std::condition_variable wake;
@@ -841,7 +842,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         SCOPED_TRACE(threads);
         config.threads = threads;
         table.clear();  // iterations long enough for helpers are not found in the table
-        calc_manager manager(config, table, pawns);
+        calc_manager manager(config, table, pawns, random);
         stream_capture err(std::cerr);
         // Stops at random moments, idle or not, from another thread; one gap in
         // eight is long enough for iterations that helpers join. The calm

@@ -14,16 +14,17 @@
 #include "movegen/move_parser.h"
 #include "test_setup.h"
 #include "text_helpers.h"
-#include "util/random.h"
 
 namespace {
 
-// An engine's set-up for the tests: small tables and a depth setting.
+// An engine's set-up for the tests: small tables, a depth setting and a
+// fixed seed.
 settings_record small_setup(int threads) {
     settings_record s;
     s.thread_count = threads;
     s.memory = 16;
     s.pawn_hash_table_size = 2;
+    s.random_seed = 4242;
     s.depth = 40;
     return s;
 }
@@ -131,18 +132,18 @@ TEST(Engine, PrepareMapsTheTableAndMakesThePoolOnlyWhenNeeded) {
     EXPECT_EQ(e.table().size_mib(), 32u);
 }
 
-// Two engines in one process, each with its own tables, pool, abort flag,
-// limits and counters: a timed calculation runs to its limit, and is ended
-// by it, while a depth-limited one is held in the middle of its search. The
-// depth-limited one then goes on to its depth and ends with the move,
-// score, reports and node counts it has alone.
+// Two engines in one process, each with its own tables, random source,
+// pool, abort flag, limits and counters: a timed calculation runs to its
+// limit, and is ended by it, while a depth-limited one is held in the middle
+// of its search. The depth-limited one then goes on to its depth and ends
+// with the move, score, reports, node counts and pawn-table counts it has
+// alone.
 TEST(EngineThreaded, TwoEnginesCalculateAtOnceEachWithItsOwnLimits) {
     init_engine_tables();
     search_position const deep(sharp_middle_game);
     search_position const quick(open_game);
     int const depth = 7;
 
-    init_random(4242);
     recording_callback alone_reports;
     calc_outcome alone;
     std::string alone_text;
@@ -161,7 +162,9 @@ TEST(EngineThreaded, TwoEnginesCalculateAtOnceEachWithItsOwnLimits) {
     engine depth_engine(small_setup(1));
     depth_engine.prepare();
     depth_engine.limits().depth = depth;
-    init_random(4242);
+    // Draws of another engine leave this engine's random root order alone.
+    engine drawing(small_setup(1));
+    for (int i = 0; i < 5; ++i) drawing.random().next();
     pausing_callback depth_reports(depth - 2);
     calc_outcome together;
     stream_capture err(std::cerr);

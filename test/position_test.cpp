@@ -14,6 +14,7 @@
 #include "eval/pst.h"
 #include "fixture_values.h"
 #include "test_setup.h"
+#include "util/random.h"
 
 namespace {
 
@@ -109,23 +110,19 @@ TEST_F(Position, StartPositionFieldsAndHash) {
 
 TEST_F(Position, ZobristKeysComeFromTheFixedStateInDrawingOrder) {
     // Seed 0 puts the cursor at 3840: the first key is the pool word at 3848.
-    push_rng_state();
-    init_random(0);
-    EXPECT_EQ(zobrist::pawns[white][0], get_random_64());
-    EXPECT_EQ(zobrist::knights[white][0], get_random_64());
-    for (int i = 0; i < 4; ++i) get_random_64();
-    EXPECT_EQ(zobrist::pawns[white][1], get_random_64());
-    pop_rng_state();
+    random_source keys(0);
+    EXPECT_EQ(zobrist::pawns[white][0], keys.next());
+    EXPECT_EQ(zobrist::knights[white][0], keys.next());
+    for (int i = 0; i < 4; ++i) keys.next();
+    EXPECT_EQ(zobrist::pawns[white][1], keys.next());
     for (int s = 0; s < 64; ++s) {
         bool passable = (s >= 16 && s < 24) || (s >= 40 && s < 48);
         EXPECT_EQ(zobrist::enpassant[s] != 0, passable) << s;
     }
     // A second call changes nothing.
     uint64_t before = zobrist::pawn_structure[black][63];
-    init_random(999);
     init_zobrist();
     EXPECT_EQ(zobrist::pawn_structure[black][63], before);
-    init_random(0);
 }
 
 TEST_F(Position, PawnMovesScoreAndEnPassantSquare) {

@@ -1,9 +1,11 @@
-// Tests of the seeded cursor over the random pool and of the saved-state stack.
+// Tests of the seeded cursor over the random pool, and of sources that draw side by side.
 #include "util/random.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -14,12 +16,7 @@ uint64_t pool_word(int at) {
     return value;
 }
 
-class Random : public ::testing::Test {
-protected:
-    void TearDown() override { init_random(0); }
-};
-
-TEST_F(Random, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
+TEST(Random, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
     struct case_row {
         uint64_t seed;
         int first_offset;  // byte offset of the first draw
@@ -31,40 +28,56 @@ TEST_F(Random, SeedPlacesTheCursorAndDrawsReadEightBytesAhead) {
         {31200, 3848},         // the seed is taken modulo the pool size
         {uint64_t(-1), 3847},  // a seed of -1 widened to 64 bits
     };
+    random_source reseeded(99);
     for (auto const& row : cases) {
-        init_random(row.seed);
-        EXPECT_EQ(get_random_64(), pool_word(row.first_offset)) << row.seed;
-        EXPECT_EQ(get_random_64(), pool_word(row.first_offset + 8)) << row.seed;
+        random_source fresh(row.seed);
+        reseeded.reseed(row.seed);
+        EXPECT_EQ(fresh.seed(), row.seed);
+        for (random_source* r : {&fresh, &reseeded}) {
+            EXPECT_EQ(r->next(), pool_word(row.first_offset)) << row.seed;
+            EXPECT_EQ(r->next(), pool_word(row.first_offset + 8)) << row.seed;
+        }
     }
 }
 
-TEST_F(Random, CursorWrapsToZeroBeforeReadingPastTheLastFullWord) {
-    init_random(31184 - 3840);  // cursor 31184: the next step to 31192 wraps
-    EXPECT_EQ(get_random_64(), pool_word(0));
-    EXPECT_EQ(get_random_64(), pool_word(8));
+TEST(Random, CursorWrapsToZeroBeforeReadingPastTheLastFullWord) {
+    random_source r(31184 - 3840);  // cursor 31184: the next step to 31192 wraps
+    EXPECT_EQ(r.next(), pool_word(0));
+    EXPECT_EQ(r.next(), pool_word(8));
 
-    init_random(31183 - 3840);  // cursor 31183: 31191 is still read
-    EXPECT_EQ(get_random_64(), pool_word(31191));
-    EXPECT_EQ(get_random_64(), pool_word(0));
+    r.reseed(31183 - 3840);  // cursor 31183: 31191 is still read
+    EXPECT_EQ(r.next(), pool_word(31191));
+    EXPECT_EQ(r.next(), pool_word(0));
 }
 
-TEST_F(Random, PopRestoresThePushedStateAcrossNesting) {
-    init_random(12345);
-    push_rng_state();
-    init_random(0);
-    uint64_t fixed = get_random_64();
-    push_rng_state();
-    init_random(7);
-    get_random_64();
-    pop_rng_state();
-    EXPECT_EQ(get_random_64(), pool_word(3848 + 8)) << "inner pop restores the cursor after one draw";
-    pop_rng_state();
-    EXPECT_EQ(fixed, pool_word(3848));
-    EXPECT_EQ(get_random_64(), pool_word(12345 + 3840 + 8));
+TEST(Random, ACopyResumesFromTheSameState) {
+    random_source r(12345);
+    r.next();
+    random_source saved = r;
+    uint64_t const a = r.next(), b = r.next();
+    EXPECT_EQ(saved.next(), a);
+    EXPECT_EQ(saved.next(), b);
 }
 
-TEST_F(Random, PopWithNothingSavedExitsWithStatusOne) {
-    EXPECT_EXIT(pop_rng_state(), ::testing::ExitedWithCode(1), "Cannot pop rng state if empty");
+// Sources of two owners drawn from at once on their own threads (as two
+// engines' searches draw): each gives the sequence of its seed, whatever the
+// other draws meanwhile.
+TEST(RandomThreaded, SourcesDrawnAtOnceKeepTheirOwnSequences) {
+    constexpr int draws = 20000;
+    auto sequence = [](uint64_t seed) {
+        random_source r(seed);
+        std::vector<uint64_t> values(draws);
+        for (uint64_t& v : values) v = r.next();
+        return values;
+    };
+    std::vector<uint64_t> const expected[2] = {sequence(7), sequence(4242)};
+    std::vector<uint64_t> got[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) threads.emplace_back([&, t] { got[t] = sequence(t == 0 ? 7 : 4242); });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(got[0], expected[0]);
+    EXPECT_EQ(got[1], expected[1]);
+    EXPECT_NE(expected[0], expected[1]);
 }
 
 }  // namespace

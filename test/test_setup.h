@@ -16,18 +16,16 @@
 #include "move_list.h"
 #include "movegen/legal_moves.h"
 #include "shell/startup.h"
-#include "util/random.h"
 
 // Square number of a square name: "e4", or the first two characters of a
 // longer text such as "e2e4".
 constexpr int sq(char const* name) { return make_square(name[0] - 'a', name[1] - '1'); }
 
 // Builds every global table in the program's start-up order, once per test
-// binary; every test that touches positions calls it first. The random
-// source is left seeded with 0.
+// binary; every test that touches positions calls it first.
 inline void init_engine_tables() {
     static bool done = [] {
-        init_global_tables(0);
+        init_global_tables();
         return true;
     }();
     (void)done;

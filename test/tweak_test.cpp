@@ -291,7 +291,8 @@ TEST(Tweak, CrossoverAndSelection) {
     add_candidate(pop, owned, lowest);
     add_candidate(pop, owned, highest);
     std::srand(3);
-    cross_over(pop, owned, no_records);
+    random_source random(3);
+    cross_over(pop, owned, no_records, random);
     EXPECT_EQ(pop.size(), 4u);  // two children, each almost surely new
     for (candidate const& c : pop)
         for (size_t k = 0; k < c.values.size(); ++k)
@@ -308,7 +309,7 @@ TEST(Tweak, CrossoverAndSelection) {
         add_candidate(pop, owned, c);
     }
     ASSERT_EQ(pop.size(), 80u);
-    select_survivors(pop, owned);
+    select_survivors(pop, owned, random);
     ASSERT_EQ(pop.size(), population_size);
     for (size_t i = 0; i < elite_size; ++i) EXPECT_EQ(pop[i].mean_error, double(i));
     for (size_t i = elite_size; i < pop.size(); ++i) EXPECT_GE(pop[i].mean_error, double(elite_size));
@@ -317,7 +318,7 @@ TEST(Tweak, CrossoverAndSelection) {
     EXPECT_EQ(seen, owned);
 
     // Small populations are only sorted.
-    select_survivors(pop, owned);
+    select_survivors(pop, owned, random);
     EXPECT_EQ(pop.size(), population_size);
     for (size_t i = 1; i < pop.size(); ++i) EXPECT_LE(pop[i - 1].mean_error, pop[i].mean_error);
 }

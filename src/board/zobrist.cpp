@@ -44,28 +44,28 @@ inline uint64_t rook_corner_key(position const& p, int c, int sq) {
 void init_zobrist() {
     if (zobrist_ready) return;
     zobrist_ready = true;
-    push_rng_state();
-    init_random(0);  // seed 0: cursor 3840, whatever the user's seed is
+    // A source of its own at seed 0 (cursor 3840): the keys never depend on
+    // the user's seed or on what else has drawn.
+    random_source keys(0);
     for (int c = white; c <= black; ++c) {
         for (int sq = 0; sq < 64; ++sq) {
-            zobrist::pawns[c][sq] = get_random_64();
-            zobrist::knights[c][sq] = get_random_64();
-            zobrist::bishops[c][sq] = get_random_64();
-            zobrist::rooks[c][sq] = get_random_64();
-            zobrist::queens[c][sq] = get_random_64();
-            zobrist::kings[c][sq] = get_random_64();
+            zobrist::pawns[c][sq] = keys.next();
+            zobrist::knights[c][sq] = keys.next();
+            zobrist::bishops[c][sq] = keys.next();
+            zobrist::rooks[c][sq] = keys.next();
+            zobrist::queens[c][sq] = keys.next();
+            zobrist::kings[c][sq] = keys.next();
         }
     }
     for (int c = white; c <= black; ++c)
-        for (int v = 0; v < 5; ++v) zobrist::castle[c][v] = get_random_64();
+        for (int v = 0; v < 5; ++v) zobrist::castle[c][v] = keys.next();
     zobrist::enpassant[0] = 0;
     for (int sq = 1; sq < 64; ++sq) {
         bool passable = (sq >= 16 && sq <= 23) || (sq >= 40 && sq <= 47);
-        zobrist::enpassant[sq] = passable ? get_random_64() : 0;
+        zobrist::enpassant[sq] = passable ? keys.next() : 0;
     }
     for (int c = white; c <= black; ++c)
-        for (int sq = 0; sq < 64; ++sq) zobrist::pawn_structure[c][sq] = get_random_64();
-    pop_rng_state();
+        for (int sq = 0; sq < 64; ++sq) zobrist::pawn_structure[c][sq] = keys.next();
 }
 
 uint64_t get_zobrist_hash(position const& p) {

@@ -28,9 +28,9 @@ int candidate_count(std::vector<book_entry> const& entries) {
     return n;
 }
 
-book_entry choose_entry(std::vector<book_entry> const& entries) {
+book_entry choose_entry(std::vector<book_entry> const& entries, random_source& random) {
     if (entries.empty()) return book_entry{};
-    return entries[get_random_64() % uint64_t(candidate_count(entries))];
+    return entries[random.next() % uint64_t(candidate_count(entries))];
 }
 
 std::string format_listing(std::vector<book_entry> const& entries) {

@@ -8,6 +8,7 @@
 
 #include "board/move.h"
 #include "board/position.h"
+#include "util/random.h"
 #include "util/thread.h"
 
 struct sqlite3;
@@ -125,10 +126,11 @@ void sort_entries(std::vector<book_entry>& entries);
 // of the first's (0 for no entries).
 int candidate_count(std::vector<book_entry> const& entries);
 
-// Picks uniformly (by the random source) among the first entry and at most
-// two more whose folded forecast is at least -32 and within 25 of the
-// first's. The entries are sorted; an empty list gives an empty move.
-book_entry choose_entry(std::vector<book_entry> const& entries);
+// Picks uniformly (by one draw of random, the engine's source) among the
+// first entry and at most two more whose folded forecast is at least -32
+// and within 25 of the first's. The entries are sorted; an empty list gives
+// an empty move and draws nothing.
+book_entry choose_entry(std::vector<book_entry> const& entries, random_source& random);
 
 // The listing text: header lines, then one line per entry.
 std::string format_listing(std::vector<book_entry> const& entries);

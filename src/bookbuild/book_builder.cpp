@@ -179,17 +179,18 @@ private:
 
     // Lets a position's searches start from nothing that earlier positions
     // left behind: an empty table, new calculation managers (their workers'
-    // killer moves and histories) and the random source at the build's seed,
-    // so that its rows depend on the position and the settings alone, also
-    // when an earlier, interrupted run searched the positions before it.
+    // killer moves and histories), each with a random source of its own at
+    // the build's seed, so that its rows depend on the position and the
+    // settings alone, also when an earlier, interrupted run searched the
+    // positions before it.
     // (With several threads the moves share the table in the order the
     // threads reach them, which no reset makes repeatable.)
     void start_afresh() {
         calcs_.clear();
         engine_.table().clear();
-        init_random(options_.seed);
         int const threads = std::max(1, int(engine_.settings().thread_count));
-        for (int i = 0; i < threads; ++i) calcs_.push_back(engine_.make_pool(1));
+        randoms_.assign(size_t(threads), random_source(options_.seed));
+        for (int i = 0; i < threads; ++i) calcs_.push_back(engine_.make_pool(1, randoms_[size_t(i)]));
     }
 
     // Queues the source's moves with a large enough share, then every move
@@ -392,6 +393,7 @@ private:
     std::ostream& progress_;
     connection db_;
     opening_book book_;
+    std::vector<random_source> randoms_;  // one per calculation manager, never resized while they live
     std::vector<std::unique_ptr<calc_manager>> calcs_;
     std::deque<walk_node> queue_;
     std::unordered_set<int64_t> keys_;

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         (error.empty() ? std::cout : std::cerr) << usage << std::flush;
         return error.empty() ? 0 : 1;
     }
-    init_global_tables(uint64_t(cl.seed));
+    init_global_tables();
     if (!cl.check.empty()) return run_check(cl.check);
 
     polyglot_book polyglot;
@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     settings_record setup;
     if (cl.threads > 0) setup.thread_count = cl.threads;
     setup.memory = cl.memory;
+    setup.random_seed = cl.seed;
     engine builder_engine(setup);
     // The progress goes to standard error; what the search itself writes there is dropped.
     std::ostream progress(std::cerr.rdbuf());

@@ -5,7 +5,7 @@
 
 #include "book/opening_book.h"
 
-engine::engine(settings_record const& s) : settings_(s) {}
+engine::engine(settings_record const& s) : settings_(s), random_(uint64_t(s.random_seed)) {}
 
 // The pool ends (joining its workers) before the tables it searches.
 engine::~engine() { manager_.reset(); }
@@ -29,7 +29,7 @@ bool engine::prepare() {
     if (!manager_ || pool_threads_ != settings_.thread_count) {
         manager_.reset();
         pool_threads_ = settings_.thread_count;
-        manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_);
+        manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_, random_);
     }
     return mapped;
 }
@@ -42,7 +42,7 @@ calc_manager& engine::manager() {
 calc_manager& engine::restart_pool() {
     prepare();
     manager_.reset();
-    manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_);
+    manager_ = std::make_unique<calc_manager>(pool_config(), table_, pawns_, random_);
     return *manager_;
 }
 
@@ -58,8 +58,8 @@ calc_config engine::pool_config() const {
     return config;
 }
 
-std::unique_ptr<calc_manager> engine::make_pool(int threads) {
+std::unique_ptr<calc_manager> engine::make_pool(int threads, random_source& random) {
     calc_config config = pool_config();
     config.threads = std::max(1, threads);
-    return std::make_unique<calc_manager>(config, table_, pawns_);
+    return std::make_unique<calc_manager>(config, table_, pawns_, random);
 }

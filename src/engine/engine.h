@@ -8,6 +8,7 @@
 #include "eval/pawn_hash.h"
 #include "search/calc_manager.h"
 #include "search/transposition_table.h"
+#include "util/random.h"
 
 // Everything a search needs besides the position, owned in one place, so
 // that two engines in one process share nothing they change. A front end
@@ -28,6 +29,10 @@ public:
     settings_record const& settings() const { return settings_; }
     transposition_table& table() { return table_; }
     pawn_hash_table& pawns() { return pawns_; }
+    // The engine's random source, seeded with settings().random_seed when
+    // the engine is made: its pools' root orders and strength draws and its
+    // front end's book choices draw from it, from one thread at a time.
+    random_source& random() { return random_; }
 
     // Maps a table of settings().memory MiB when none is in place or the
     // size asked for has changed, or when clear_table() was called, and
@@ -65,13 +70,14 @@ public:
     calc_config pool_config() const;
     // A further pool of `threads` workers over this engine's tables, for an
     // application that runs several calculations side by side (the book
-    // builder); it must end before the engine.
-    std::unique_ptr<calc_manager> make_pool(int threads);
+    // builder), drawing from random, which (like the engine) must outlive it.
+    std::unique_ptr<calc_manager> make_pool(int threads, random_source& random);
 
 private:
     settings_record settings_;
     transposition_table table_;
     pawn_hash_table pawns_;
+    random_source random_;
     std::unique_ptr<calc_manager> manager_;
     search_limits limits_;
     int32_t table_request_ = 0;  // MiB asked for the table in place; 0: none mapped yet

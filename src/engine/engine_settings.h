@@ -20,8 +20,10 @@ struct settings_record {
     // deepest quiescence search
     uint8_t quiescence_depth = max_quiescence_depth;
     duration time_limit = 3600000000LL;  // xboard clock at a new game
-    int32_t random_seed = -1;            // -1 = seed from the clock
-    std::string logfile;                 // empty = no log
+    // Seed of each engine's random source; -1 = seed from the clock (the
+    // program entry puts the clock's seed here before any engine is made).
+    int64_t random_seed = -1;
+    std::string logfile;  // empty = no log
     bool ponder = false;
     bool use_book = true;
     std::string book_file;               // the opening book; empty: opening_book.db in program_directory

@@ -13,6 +13,7 @@
 #include "eval/tweak_data.h"
 #include "eval/tweak_population.h"
 #include "util/logger.h"
+#include "util/random.h"
 
 namespace {
 
@@ -29,18 +30,20 @@ void print_parameters(candidate const& c) {
 }
 
 // One generation: mutation, crossover and selection.
-void run_generation(population& pop, duplicate_set& owned, std::vector<training_record>& records) {
+void run_generation(population& pop, duplicate_set& owned, std::vector<training_record>& records,
+                    random_source& random) {
     size_t const first_mutant = pop.size();
     mutate_population(pop, owned);
     for (size_t i = first_mutant; i < pop.size(); ++i) score_candidate(pop[i], records);
     add_random_candidates(pop, owned, records, random_candidates_per_generation);
-    cross_over(pop, owned, records);
-    select_survivors(pop, owned);
+    cross_over(pop, owned, records, random);
+    select_survivors(pop, owned, random);
 }
 
 }  // namespace
 
-void run_tweak() {
+void run_tweak(uint64_t seed) {
+    random_source random(seed);
     std::vector<training_record> records;
     std::string error;
     if (!load_training_data(test_positions_file, reference_data_file, records, error)) {
@@ -57,7 +60,7 @@ void run_tweak() {
     for (;;) {
         std::cout << '.' << std::flush;
         std::srand(unsigned(std::time(nullptr)));
-        run_generation(pop, owned, records);
+        run_generation(pop, owned, records, random);
         if (pop.empty() || !(pop.front().mean_error < best_error)) continue;
 
         candidate best = std::move(pop.front());

@@ -19,7 +19,9 @@ constexpr int mutation_rounds = 4;
 uint64_t c_random() { return uint64_t(std::rand()); }
 
 // A random index below n drawn from both random sources.
-size_t mixed_random_index(size_t n) { return size_t((get_random_64() + c_random()) % n); }
+size_t mixed_random_index(size_t n, random_source& random) {
+    return size_t((random.next() + c_random()) % n);
+}
 
 // A value drawn uniformly from the parameter's range.
 int16_t random_value(tweak_parameter const& t) {
@@ -97,12 +99,13 @@ void mutate_population(population& pop, duplicate_set& owned) {
     }
 }
 
-void cross_over(population& pop, duplicate_set& owned, std::vector<training_record>& records) {
+void cross_over(population& pop, duplicate_set& owned, std::vector<training_record>& records,
+                random_source& random) {
     size_t const s = pop.size();
     if (s < 2) return;  // no partner to draw
     for (size_t i = 0; i < s; ++i) {
         size_t j;
-        do j = mixed_random_index(s);
+        do j = mixed_random_index(s, random);
         while (j == i);
         candidate child;
         child.values = pop[i].values;
@@ -114,7 +117,7 @@ void cross_over(population& pop, duplicate_set& owned, std::vector<training_reco
     }
 }
 
-void select_survivors(population& pop, duplicate_set& owned) {
+void select_survivors(population& pop, duplicate_set& owned, random_source& random) {
     std::sort(pop.begin(), pop.end(),
               [](candidate const& a, candidate const& b) { return a.mean_error < b.mean_error; });
     if (pop.size() <= population_size) return;
@@ -125,7 +128,7 @@ void select_survivors(population& pop, duplicate_set& owned) {
     // is refilled with the last of them.
     size_t end = pop.size();
     while (kept.size() < population_size) {
-        size_t const chosen = elite_size + mixed_random_index(end - elite_size);
+        size_t const chosen = elite_size + mixed_random_index(end - elite_size, random);
         kept.push_back(std::move(pop[chosen]));
         pop[chosen] = std::move(pop[end - 1]);
         --end;

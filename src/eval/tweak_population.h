@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eval/tweak_data.h"
+#include "util/random.h"
 
 // One value per record of tweak_parameters, in registration order, with the
 // errors of its last scoring (centipawns).
@@ -49,9 +50,10 @@ void mutate_population(population& pop, duplicate_set& owned);
 
 // For every candidate present, a child that takes each value from it or
 // from a random partner; new children are scored and appended.
-void cross_over(population& pop, duplicate_set& owned, std::vector<training_record>& records);
+void cross_over(population& pop, duplicate_set& owned, std::vector<training_record>& records,
+                random_source& random);
 
 // Sorts by mean error, best first; then, when more than population_size
 // candidates exist, keeps the elite and a random choice of the rest up to
 // population_size, and rebuilds the duplicate set.
-void select_survivors(population& pop, duplicate_set& owned);
+void select_survivors(population& pop, duplicate_set& owned, random_source& random);

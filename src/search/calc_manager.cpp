@@ -30,12 +30,13 @@
 
 // The workers and everything the manager shares with them.
 struct worker_pool {
-    worker_pool(calc_config const& c, transposition_table& t, pawn_hash_table& p)
-        : config(c), table(t), pawns(p) {}
+    worker_pool(calc_config const& c, transposition_table& t, pawn_hash_table& p, random_source& r)
+        : config(c), table(t), pawns(p), random(r) {}
 
     calc_config const config;
     transposition_table& table;
     pawn_hash_table& pawns;
+    random_source& random;  // drawn from by calc, on the calculating thread
     // The counters, limits, abort flag and work claims of this pool's
     // searches, shared with the workers' search contexts.
     search_shared shared;
@@ -298,7 +299,7 @@ void build_first_root_list(worker_pool& pool, move_info const* moves, int count)
         pv_node* const reply = pool.nodes.take();
         first->mv = moves[i].mv;
         first->next = reply;
-        insert_root_entry(pool.root_list, int32_t(uint32_t(get_random_64())), moves[i], first);
+        insert_root_entry(pool.root_list, int32_t(uint32_t(pool.random.next())), moves[i], first);
     }
 }
 
@@ -707,7 +708,7 @@ bool choose_weaker_move(calculation& c, skill_plan const& plan) {
     size_t const count = std::min(list.size(), size_t(std::min(c.lines, plan.lines)));
     std::vector<int> scores(count);
     for (size_t i = 0; i < count; ++i) scores[i] = list[i].score;
-    size_t const chosen = choose_root_index(scores.data(), count, plan, get_random_64());
+    size_t const chosen = choose_root_index(scores.data(), count, plan, c.pool.random.next());
     if (chosen == 0) return false;
     std::rotate(list.begin(), list.begin() + std::ptrdiff_t(chosen),
                 list.begin() + std::ptrdiff_t(chosen) + 1);
@@ -738,8 +739,9 @@ void new_best_move_callback::on_new_best_move(position const&, color, int depth,
     write_diagnostic(line.str());
 }
 
-calc_manager::calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns)
-    : pool(*new worker_pool(config, table, pawns)) {
+calc_manager::calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns,
+                           random_source& random)
+    : pool(*new worker_pool(config, table, pawns, random)) {
     pool.workers = make_pool_workers(std::max(1, config.threads), pool.pool_mutex, pool.result_event,
                                      pool.shared, table, pawns);
 }

@@ -82,6 +82,7 @@ struct calc_totals {
 
 struct worker_pool;
 class pawn_hash_table;
+class random_source;
 class transposition_table;
 
 // How a manager is set up, fixed for its life.
@@ -156,10 +157,12 @@ struct search_limits {
 // stopping is simply not handed work until it has stopped.
 class calc_manager {
 public:
-    // Starts the workers; every calculation searches with table and pawns,
-    // which must outlive the manager (table may be halved when memory runs
-    // short).
-    calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns);
+    // Starts the workers; every calculation searches with table and pawns
+    // and draws its random root order (and a strength level's move) from
+    // random, on the calculating thread. All three must outlive the manager
+    // (table may be halved when memory runs short).
+    calc_manager(calc_config const& config, transposition_table& table, pawn_hash_table& pawns,
+                 random_source& random);
     virtual ~calc_manager();
     calc_manager(calc_manager const&) = delete;
     calc_manager& operator=(calc_manager const&) = delete;

@@ -103,7 +103,7 @@ bench_result run_bench(int depth) {
         seen_positions history;
         history.reset(get_zobrist_hash(p));
         bench_engine.table().clear();
-        init_random(bench_seed);
+        bench_engine.random().reseed(bench_seed);
         calc_manager& manager = bench_engine.restart_pool();
         search_limits limits;
         limits.depth = depth;

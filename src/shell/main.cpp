@@ -28,7 +28,6 @@
 #include "util/clock.h"
 #include "util/logger.h"
 #include "util/protocol_line.h"
-#include "util/random.h"
 #include "xboard/run_xboard.h"
 
 namespace {
@@ -185,15 +184,16 @@ bool scan_command_line(int argc, char** argv, std::string& mode, char const*& mo
 // all; the log file already holds every byte written.
 [[noreturn]] void end_without_gui() { std::_Exit(0); }
 
-// Builds the global tables; without a seed from the command line the clock
-// gives one, which is printed so that the run can be repeated.
+// Builds the global tables and settles the seed that the engines' and the
+// modes' random sources start from: without a seed from the command line
+// the clock gives one, which is printed so that the run can be repeated.
 void init_tables() {
-    uint64_t seed = static_cast<uint64_t>(static_cast<int64_t>(settings.random_seed));
     if (settings.random_seed == -1) {
-        seed = static_cast<uint64_t>(now());
+        uint64_t const seed = static_cast<uint64_t>(now());
         logger::write_line(std::cerr, "Random seed is " + std::to_string(seed));
+        settings.random_seed = int64_t(seed);
     }
-    init_global_tables(seed);
+    init_global_tables();
 }
 
 // Runs the mode named by word; returns the exit status.
@@ -221,7 +221,7 @@ int run_mode(std::string const& word, char const* argument) {
         generator.prepare();
         for (;;) generate_test_position(generator);
     } else if (word == "tweak") {
-        run_tweak();
+        run_tweak(uint64_t(settings.random_seed));
     } else if (word == "xboard") {
         run_xboard("");
     } else if (word == "uci") {

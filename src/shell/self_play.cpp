@@ -100,11 +100,11 @@ void report_random_game_end(position const& p, color side) {
 }
 
 // A uniformly drawn legal move for the opening plies; false when there is none.
-bool random_move(position const& p, color side, move& out) {
+bool random_move(position const& p, color side, random_source& random, move& out) {
     legal_move_list const moves(p, side);
     uint64_t const count = uint64_t(moves.size());
     if (count == 0) return false;
-    out = moves.moves[(get_random_64() + uint64_t(std::rand())) % count].mv;
+    out = moves.moves[(random.next() + uint64_t(std::rand())) % count].mv;
     return true;
 }
 
@@ -149,7 +149,7 @@ void auto_play() {
 }
 
 void generate_test_position(engine& e) {
-    int32_t const max_moves = int32_t(get_random_64() % 70) + 20;
+    int32_t const max_moves = int32_t(e.random().next() % 70) + 20;
     e.table().clear();
 
     game_record game;
@@ -158,7 +158,7 @@ void generate_test_position(engine& e) {
         move chosen;
         int score = 0;
         if (ply <= random_opening_plies) {
-            if (!random_move(game.pos, game.side, chosen)) {
+            if (!random_move(game.pos, game.side, e.random(), chosen)) {
                 report_random_game_end(game.pos, game.side);
                 return;
             }

@@ -4,12 +4,10 @@
 #include "board/bitboard.h"
 #include "board/zobrist.h"
 #include "eval/eval_values.h"
-#include "util/random.h"
 
-void init_global_tables(uint64_t seed) {
+void init_global_tables() {
     init_magic_tables();
     set_default_eval_values();
     update_derived_values();
-    init_random(seed);
     init_zobrist();
 }

@@ -49,7 +49,7 @@ bool read_all(std::vector<std::string> const& files, std::vector<texel_sample>& 
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    init_global_tables(0);
+    init_global_tables();
     std::string const command = argv[1];
     tuning_options options;
     options.progress = &std::cerr;

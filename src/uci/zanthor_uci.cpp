@@ -438,7 +438,7 @@ private:
         if (!game.may_use_book(eng.settings().use_book && book->is_open())) return false;
         std::vector<book_entry> entries = book->lookup_by_hash(game.pos, game.side);
         if (entries.empty()) return false;
-        book_entry const chosen = choose_entry(entries);
+        book_entry const chosen = choose_entry(entries, eng.random());
         pv_node shown;
         shown.mv = chosen.mv;
         search_line line;

@@ -6,11 +6,28 @@
 constexpr int random_pool_size = 31200;
 extern const uint8_t random_pool[random_pool_size];
 
-// Sets seed and cursor = (seed + 3840) mod 31200.
-void init_random(uint64_t seed);
-// Next 64-bit little-endian value of the pool (thread-safe).
-uint64_t get_random_64();
-// Saves seed and cursor on the state stack.
-void push_rng_state();
-// Restores the last saved state; exits with status 1 when none is saved.
-void pop_rng_state();
+// A seeded cursor over the random pool. It is a plain value, owned by what
+// draws from it (an engine, a worker pool, a mode, the Zobrist key set-up)
+// and used by one thread at a time, so that two owners draw independently
+// and without a lock; a copy saves its state. The same seed gives the same
+// sequence on every machine.
+class random_source {
+public:
+    // Seeded with 0.
+    random_source() { reseed(0); }
+    // Seeded with seed (see reseed).
+    explicit random_source(uint64_t seed) { reseed(seed); }
+
+    // Sets the seed and the cursor to (seed + 3840) mod 31200.
+    void reseed(uint64_t seed);
+    // The next 64-bit little-endian value of the pool: the cursor moves on
+    // eight bytes (back to 0 past the last whole word) and the word there is
+    // read.
+    uint64_t next();
+    // The seed last set.
+    uint64_t seed() const { return seed_; }
+
+private:
+    uint64_t seed_ = 0;
+    uint64_t cursor_ = 0;
+};

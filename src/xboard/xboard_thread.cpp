@@ -251,7 +251,7 @@ void think(xboard_thread& t, xboard_state& s, timestamp read_time) {
             s.book->lookup_by_moves(s.game.pos, s.game.side, s.move_history);
         if (!entries.empty()) {
             write_listing(entries);
-            move const m = choose_entry(entries).mv;
+            move const m = choose_entry(entries, s.eng.random()).mv;
             logger::write_line(std::cout, "move " + move_to_string(m));
             record_move(s, m);
             xboard_after_book_move(now() - s.clock.think_start, s.clock);

@@ -10,10 +10,9 @@
 #include "eval/eval_values.h"
 #include "eval/pst.h"
 #include "shell/startup.h"
-#include "util/random.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_global_tables(0);
+    init_global_tables();
     return 0;
 }
 

@@ -12,7 +12,7 @@
 #include "shell/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_global_tables(0);
+    init_global_tables();
     return 0;
 }
 
