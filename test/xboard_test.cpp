@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "board/notation.h"
 #include "engine_process.h"
+#include "movegen/legal_moves.h"
 #include "scratch_directory.h"
+#include "test_setup.h"
 #include "text_helpers.h"
 #include "util/time_control.h"
 #include "xboard/move_limits.h"
@@ -309,6 +313,27 @@ TEST(XboardSession, MoveListingIsInGenerationOrder) {
 
 TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     xboard_session e;
+    // The game is followed here, so that each move the test sends is legal
+    // whatever the engine played.
+    init_engine_tables();
+    position game;
+    init_board(game);
+    color side = white;
+    auto trimmed = [](std::string text) {
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    };
+    auto play_engine_move = [&](std::string const& reply_line) {
+        std::string const text = trimmed(reply_line.substr(5));
+        for (move const& m : legal_moves(game, side)) {
+            if (trimmed(move_to_string(m)) != text) continue;
+            apply_move(game, m, side);
+            side = opponent(side);
+            return true;
+        }
+        return false;
+    };
     e.send("new");
     e.send("level 0 1 0");
     e.send("force");
@@ -320,6 +345,7 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     std::string line;
     ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
         << "ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
+    ASSERT_TRUE(play_engine_move(line)) << line;
     // "force" abandons the search: no move follows.
     e.send("go");
     e.send("otim 6000");
@@ -329,12 +355,33 @@ TEST(XboardSession, CommandsDuringASearchNeverLoseOrDoubleAMove) {
     // With pondering on, every move sent gets exactly one reply.
     e.send("hard");
     e.send("go");
-    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000));
-    for (char const* reply : {"a3", "h3", "a4", "h4"}) {
+    ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
+        << "ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
+    ASSERT_TRUE(play_engine_move(line)) << line;
+    // Quiet pawn moves while they are legal: each one that the pondering
+    // search did not expect stops it, and the engine thinks afresh.
+    std::vector<std::string> const wanted = {"a2a3", "h2h3", "a3a4", "h3h4", "b2b3", "g2g3"};
+    for (int reply = 0; reply < 4; ++reply) {
+        std::vector<move> const legal = legal_moves(game, side);
+        ASSERT_FALSE(legal.empty());
+        move chosen = legal.front();
+        for (std::string const& w : wanted) {
+            auto const it = std::find_if(legal.begin(), legal.end(),
+                                         [&](move const& m) { return move_to_coordinates(m) == w; });
+            if (it != legal.end()) {
+                chosen = *it;
+                break;
+            }
+        }
+        std::string const sent = move_to_coordinates(chosen);
+        apply_move(game, chosen, side);
+        side = opponent(side);
         e.send("time 6000");
         e.send("otim 6000");
-        e.send(reply);  // stops the pondering search and thinks afresh
-        ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000)) << reply;
+        e.send(sent);
+        ASSERT_TRUE(e.wait_for_prefix("move ", line, 10000))
+            << sent << " ERR<<" << e.err_text() << ">>OUT<<" << e.out_text();
+        ASSERT_TRUE(play_engine_move(line)) << line;
     }
     e.finish();
     int moves = 0;
