@@ -1,4 +1,4 @@
-// Default values of the tunable evaluation parameters, fitted by zanthor_tune to self-play results (see README).
+// Default values of the evaluation parameters, fitted by zanthor_tune to self-play (see README).
 #include "eval/eval_values.h"
 
 void assign_default_values(eval_parameters& v) {

@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
         std::ofstream out(output);
         write_default_values_source(
             out, default_value_parameters(),
-            "Default values of the tunable evaluation parameters, fitted by zanthor_tune "
-            "to self-play results (see README).");
+            // One comment line within the formatter's column limit.
+            "Default values of the evaluation parameters, fitted by zanthor_tune to self-play (see README).");
         std::cerr << "k " << r.k << "; training loss " << r.train_before << " -> " << r.train_after
                   << "; held-out loss " << r.held_out_before << " -> " << r.held_out_after << "; written to "
                   << output << std::endl;
