@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,34 @@
 #include "fixture_values.h"
 #include "test_setup.h"
 #include "text_helpers.h"
+
+namespace {
+
+// Operator new counts its calls while allocations_counted is set, so that a
+// test can show that a code path allocates nothing.
+std::atomic<bool> allocations_counted{false};
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// This test program's operator new: malloc, as the library's, plus the count.
+void* operator new(std::size_t size) {
+    if (allocations_counted.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The memory came from malloc, so free is the matching release; GCC warns
+// about free on a pointer from operator new all the same.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -587,6 +618,34 @@ TEST_F(Evaluation, LazyEvaluationBoundIs980) {
               "Position:   " +
                   start_fen + "\nCurrent:    0\nFull:       981\nDifference: 981\n");
     pawns.invalidate(p.pawn_hash);
+}
+
+// The search evaluates at every node: neither evaluation may allocate, with
+// the pawn table (hits and misses) or without it.
+TEST_F(Evaluation, AllocatesNothing) {
+    struct entry {
+        position p;
+        color side;
+    };
+    std::vector<entry> positions;
+    for (std::string const& line : read_lines(committed_positions)) {
+        entry e;
+        e.p = position_from_fen(line, e.side);
+        positions.push_back(e);
+    }
+    ASSERT_GE(positions.size(), 1000u);
+    long sum = 0;
+    allocations.store(0);
+    allocations_counted.store(true);
+    for (int round = 0; round < 2; ++round)  // the first misses the pawn table, the second hits it
+        for (entry const& e : positions) sum += evaluate(e.p, e.side, pawns) + evaluate_uncached(e.p, e.side);
+    allocations_counted.store(false);
+    EXPECT_EQ(allocations.load(), 0) << sum;
+    // The counter works: a vector's buffer is counted.
+    allocations_counted.store(true);
+    std::vector<int> const buffer(8);
+    allocations_counted.store(false);
+    EXPECT_EQ(allocations.load(), 1) << buffer.size();
 }
 
 // The evaluation zero-fills its record with plain vector stores rather than
