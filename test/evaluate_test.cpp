@@ -34,21 +34,41 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-// This test program's operator new: malloc, as the library's, plus the count.
-void* operator new(std::size_t size) {
+// This test program's allocation functions: malloc and free, as the
+// library's, with the count. Every form without an alignment is replaced, so
+// that each pair (the library's temporary buffers pair a nothrow new with a
+// sized delete, for one) allocates and releases alike.
+namespace {
+
+void* counted_allocation(std::size_t size) noexcept {
     if (allocations_counted.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+
+void* counted_allocation_or_throw(std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
     throw std::bad_alloc();
 }
-// The memory came from malloc, so free is the matching release; GCC warns
-// about free on a pointer from operator new all the same.
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_allocation_or_throw(size); }
+void* operator new[](std::size_t size) { return counted_allocation_or_throw(size); }
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept { return counted_allocation(size); }
+// GCC warns about free on a pointer from operator new, not knowing that the
+// memory came from malloc.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
+void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
