@@ -27,18 +27,14 @@
 
 namespace {
 
-// Operator new counts its calls while allocations_counted is set, so that a
-// test can show that a code path allocates nothing.
+// This test program's allocation functions: malloc and free, as the
+// library's, and a count of the allocations while allocations_counted is
+// set, so that a test can show that a code path allocates nothing. Every
+// form without an alignment is replaced, so that each pair (the library's
+// temporary buffers pair a nothrow new with a sized delete, for one)
+// allocates and releases alike.
 std::atomic<bool> allocations_counted{false};
 std::atomic<long> allocations{0};
-
-}  // namespace
-
-// This test program's allocation functions: malloc and free, as the
-// library's, with the count. Every form without an alignment is replaced, so
-// that each pair (the library's temporary buffers pair a nothrow new with a
-// sized delete, for one) allocates and releases alike.
-namespace {
 
 void* counted_allocation(std::size_t size) noexcept {
     if (allocations_counted.load(std::memory_order_relaxed))
