@@ -578,10 +578,11 @@ void check_iteration_end(calculation& c, iteration const& it) {
     // Without one, a mate better than the one to beat ends it once the
     // iteration's depth has passed the mate's length in plies: the reduced
     // and pruned search can find a longer mate an iteration or two before
-    // the shortest one, which a shallower mate line no longer hides.
+    // the shortest one.
     int const mate_plies = mate_score - std::abs(it.best);
-    bool const mate_found = c.limits.mate > 0 ? it.best >= mate_in_moves(c.limits.mate)
-                                              : mate && it.best > c.mate_score_to_beat && it.depth > mate_plies;
+    bool const mate_found = c.limits.mate > 0
+                                ? it.best >= mate_in_moves(c.limits.mate)
+                                : mate && it.best > c.mate_score_to_beat && it.depth > mate_plies;
     if (mate_found && it.depth < c.max_depth) {
         write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
         c.pool.shared.set_abort(true);
