@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -561,18 +560,7 @@ void check_iteration_end(calculation& c, iteration const& it) {
     }
     duration const elapsed = c.elapsed();
     bool const mate = is_mate(it.best);
-    // With a mate target a mate in at most that many moves ends the search.
-    // Without one, a mate better than the one to beat ends it once the
-    // iteration's depth has passed the mate's length in plies: the reduced
-    // and pruned search can find a longer mate an iteration or two before
-    // the shortest one. Until then such a mate keeps to the time plan like
-    // any other score, so that the hunt for a shorter one never runs on to
-    // the hard limit.
-    int const mate_plies = mate_score - std::abs(it.best);
-    bool const better_mate = c.limits.mate == 0 && mate && it.best > c.mate_score_to_beat;
-    bool const mate_found =
-        c.limits.mate > 0 ? it.best >= mate_in_moves(c.limits.mate) : better_mate && it.depth > mate_plies;
-    if ((!mate || (better_mate && !mate_found)) && elapsed > c.soft_limit()) {
+    if (!mate && elapsed > c.soft_limit()) {
         write_diagnostic("Not increasing depth due to time limit. Elapsed: " +
                          std::to_string(to_milliseconds(elapsed)) + " ms");
         c.pool.shared.set_abort(true);
@@ -585,6 +573,10 @@ void check_iteration_end(calculation& c, iteration const& it) {
         write_diagnostic("Not increasing depth due to the level's node limit");
         c.pool.shared.set_abort(true);
     }
+    // Without a mate target any mate better than the one to beat ends the
+    // search; with one, only a mate in at most that many moves.
+    bool const mate_found =
+        c.limits.mate > 0 ? it.best >= mate_in_moves(c.limits.mate) : mate && it.best > c.mate_score_to_beat;
     if (mate_found && it.depth < c.max_depth) {
         write_diagnostic("Early break due to mate at " + std::to_string(it.depth));
         c.pool.shared.set_abort(true);

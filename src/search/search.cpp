@@ -362,8 +362,8 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // Quiet moves beyond this count are pruned near the leaves, and all quiet
     // moves when the evaluation is too far below alpha.
     int const move_count_limit = (3 + plies * plies) / (2 - improving);
-    bool const futile = plies <= futility_max_plies && alpha < mate_threshold &&
-                        evaluation + futility_base + futility_per_ply * plies <= alpha;
+    bool const futile =
+        plies <= futility_max_plies && evaluation + futility_base + futility_per_ply * plies <= alpha;
     child_hashes hashes(*ctx.table, p, side, hash);
     while (move_info* const mi = gen.next()) {
         move const m = mi->mv;
