@@ -785,6 +785,35 @@ TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
     }
 }
 
+TEST_F(CalcManagerThreaded, HelpersStopWithTheirCalculation) {
+    // Each calculation ends at its depth, not by an abort, while its helpers
+    // may still search; the next one, on another root, starts at once and
+    // must find a legal move of its own root. Once the last has returned,
+    // no helper writes into the table any more.
+    config.threads = 4;
+    calc_manager manager(config, table, pawns, random);
+    search_limits limits;
+    limits.depth = 9;
+    std::vector<char const*> fens{start_fen};
+    fens.insert(fens.end(), std::begin(middle_game_fens), std::end(middle_game_fens));
+    for (char const* fen : fens) {
+        SCOPED_TRACE(fen);
+        test_position const t = from_fen(fen);
+        recording_callback callback;
+        calc_result const r = run_calc(manager, t, limits, callback);
+        ASSERT_TRUE(r.found);
+        EXPECT_TRUE(is_valid_move(t.pos, r.best, t.side));
+        EXPECT_EQ(callback.deepest(), 9);
+        EXPECT_EQ(callback.illegal_lines, 0);
+        EXPECT_FALSE(contains(r.err, "FAIL:")) << r.err;
+    }
+    EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
+    std::this_thread::sleep_for(100ms);  // a cancelled helper returns at its next node
+    table.clear();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(table.permille(1), 0) << "a helper searched on after its calculation had ended";
+}
+
 TEST_F(CalcManagerThreaded, StopInTheGapBeforeCalcStarts) {
     // The front end's pattern: announce, wake the search thread, and the stop
     // arrives before the search thread has entered calc.

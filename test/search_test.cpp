@@ -13,7 +13,6 @@
 #include "movegen/legal_moves.h"
 #include "search/processing_thread.h"
 #include "search/transposition_table.h"
-#include "search/work_claims.h"
 #include "test_setup.h"
 
 namespace {
@@ -279,36 +278,6 @@ TEST_F(Search, PassedDeadlineAbortsTheSearchFromWithin) {
             EXPECT_LE(ctx.nodes(), 2048u);
         else
             EXPECT_GT(v, -30000);
-        ctx.give_back(node.next);
-    }
-}
-
-// With every child claimed by another thread, a helper searches only the
-// node's first move and, its result being incomplete, stores none for the
-// node; a job's own search searches them all and stores its result.
-TEST_F(Search, HelperPassesOverClaimedMovesAndStoresNoIncompleteResult) {
-    root r("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
-    color const other = opponent(r.side);
-    int const depth = 6 * 6 + 41;
-    for (bool const helper : {true, false}) {
-        SCOPED_TRACE(helper ? "helper" : "job's own search");
-        test_table().clear();
-        test_context ctx;
-        std::vector<std::unique_ptr<work_claims::claim>> claims;  // released before ctx
-        for (move const& m : legal_moves(r.p, r.side))
-            claims.push_back(std::make_unique<work_claims::claim>(
-                ctx.state.claims, true,
-                work_claims::key(update_zobrist_hash(r.p, r.side, r.hash, m), other)));
-        ctx.seen = r.history();
-        ctx.shares_work = true;
-        ctx.skips_claimed = helper;
-        pv_node node;
-        search(depth, 1, ctx, r.p, r.hash, r.side, r.map, -31000, 31000, node, false);
-        int s, e = 31000;
-        move m;
-        int const stored = test_table().lookup(r.hash, r.side, depth, 1, -31000, 31000, s, m, e);
-        EXPECT_EQ(stored == 0, helper);
-        EXPECT_EQ(ctx.skipped_moves == 0, !helper);
         ctx.give_back(node.next);
     }
 }

@@ -699,10 +699,10 @@ bool limit_address_space(pid_t pid, uint64_t extra) {
     return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
-// The threads that a pool of n search threads adds to the process: a single
-// search thread searches on the front end's own search thread, more start a
-// worker thread each.
-int pool_threads(int n) { return n > 1 ? n : 0; }
+// The threads that a pool of n search threads adds to the process: the first
+// searches on the front end's own search thread, each other one starts a
+// worker thread.
+int pool_threads(int n) { return n - 1; }
 
 // A session whose next line must be "readyok" (an engine that is not busy
 // answers at once).

@@ -37,8 +37,8 @@ struct worker_pool {
     transposition_table& table;
     pawn_hash_table& pawns;
     random_source& random;  // drawn from by calc, on the calculating thread
-    // The counters, limits, abort flag and work claims of this pool's
-    // searches, shared with the workers' search contexts.
+    // The counters, limits and abort flag of this pool's searches, shared
+    // with the workers' search contexts.
     search_shared shared;
     mutex pool_mutex;    // guards the jobs, the worker states and the root lists
     event result_event;  // signalled by a worker when it finished or dropped a job
@@ -70,17 +70,13 @@ struct worker_pool {
     bool running = false;         // calc is between its start and its end
     bool stop_requested = false;  // a stop arrived while a calculation was announced
     calc_totals totals;
-
-    // One worker alone: its jobs run on the calculating thread (see search_here).
-    bool jobs_run_here() const { return workers.size() == 1; }
 };
 
 namespace {
 
 constexpr int16_t worst_score = -mate_score;
-constexpr duration shortest_helped_iteration = 20000;  // microseconds; see hand_out_helpers
-constexpr duration longest_wait = 3600LL * 1000000;    // one wait never exceeds an hour; the loop waits again
-constexpr uint64_t level_hard_node_factor = 4;         // a level's iteration is aborted at this many budgets
+constexpr duration shortest_helped_calculation = 20000;  // microseconds; see hand_out_helpers
+constexpr uint64_t level_hard_node_factor = 4;  // a level's iteration is aborted at this many budgets
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
 
@@ -111,6 +107,8 @@ struct calculation {
     uint64_t level_nodes = 0;
     uint64_t level_hard_nodes = 0;
     calc_profile profile{};
+    timestamp began = 0;           // when calc started (the origin may be earlier)
+    bool helpers_started = false;  // the helpers have their jobs
 
     duration elapsed() const { return now() - start; }
     duration soft_limit() const { return limits.soft.load(std::memory_order_relaxed); }
@@ -122,7 +120,6 @@ struct iteration {
     std::vector<root_entry> new_list;
     int evaluated = 0;
     int best = worst_score;
-    bool parallel = false;
     size_t next = 0;           // index of the next root entry to hand out
     timestamp first_done = 0;  // when the first move's result arrived
     int selective_depth = 0;   // deepest ply of the results collected so far
@@ -169,36 +166,23 @@ bool any_worker_busy(worker_pool& pool) {
     return false;
 }
 
-// True while a root move's job (not a helper's) is out or not yet collected.
-// Helpers are cancelled when their job returns and stop by themselves, so
-// neither an iteration nor a calculation waits for them.
-bool any_root_job_out(worker_pool& pool) {
-    for (auto const& w : pool.workers)
-        if (w->state != worker_state::idle && !w->helper) return true;
-    return false;
-}
-
-processing_thread* first_idle_worker(worker_pool& pool) {
-    for (auto const& w : pool.workers)
-        if (w->state == worker_state::idle) return w.get();
-    return nullptr;
-}
-
-// Starts a calculation. A job withdrawn at the end of an earlier calculation
-// may still be running; it is finished (with the abort flag raised, so at
-// once) before the flag is cleared, so that no old job keeps a worker busy at
-// full depth or writes into this calculation's lists. (A helper still running
-// was cancelled and writes into no list; it ends by itself and is not waited
-// for.) Then the flag is cleared, and raised again when a stop arrived for
-// the announced calculation.
+// Starts a calculation. A helper of an earlier calculation was cancelled when
+// that one ended and may still be stopping; it is waited for (with the abort
+// flag raised, so it returns at once) before the flag is cleared, so that no
+// old search keeps a thread busy or counts its last nodes into this
+// calculation. Then the flag is cleared, and raised again when a stop
+// arrived for the announced calculation.
 void begin_calculation(worker_pool& pool) {
     {
         scoped_lock lock(pool.pool_mutex);
-        if (any_root_job_out(pool)) {
+        if (any_worker_busy(pool)) {
             pool.shared.set_abort(true);
-            while (any_root_job_out(pool)) pool.result_event.wait(lock);
+            while (any_worker_busy(pool)) pool.result_event.wait(lock);
         }
         release_root_list(pool.root_list, pool.nodes);
+        pool.shared.full_width_nodes.store(0, std::memory_order_relaxed);
+        pool.shared.quiescence_nodes.store(0, std::memory_order_relaxed);
+        pool.shared.iteration_depth.store(0, std::memory_order_relaxed);
     }
     scoped_lock lock(pool.request_mutex);
     pool.announced = false;
@@ -208,16 +192,19 @@ void begin_calculation(worker_pool& pool) {
     pool.stop_requested = false;
 }
 
-// Ends a calculation: results not collected are dropped and jobs still
-// running are withdrawn; adds the calculation's figures to the totals.
+// Ends a calculation: results not collected are dropped and the helpers
+// still running are cancelled and withdrawn; adds the calculation's figures
+// to the totals.
 void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, uint64_t quiescence,
-                     calc_profile const& profile) {
+                     calc_profile profile) {
     {
         scoped_lock lock(pool.pool_mutex);
+        timestamp const t = now();
         for (auto const& w : pool.workers) {
-            if (w->helper) w->context.cancelled.store(true, std::memory_order_relaxed);
-            w->helped = nullptr;
-            w->helpers = 0;
+            if (w->helper && w->state != worker_state::idle) {
+                w->context.cancelled.store(true, std::memory_order_relaxed);
+                profile.helper_time += t - w->handed_out;
+            }
             if (w->state == worker_state::done) {
                 w->state = worker_state::idle;
             } else if (w->state == worker_state::assigned) {
@@ -337,62 +324,54 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_
     w.clock = c.clock;
     w.seen = c.history;
     w.helper = helper;
-    w.shared = !c.pool.jobs_run_here();
     // With one line the first move's failed window is worth a line of its own.
     bool const reports_bounds = !helper && c.lines == 1 && best == worst_score;
     w.window_failed = reports_bounds ? report_window_failure : nullptr;
     w.reporter = &c.pool;
-    w.helped = nullptr;
-    w.helpers = 0;
     w.context.cancelled.store(false, std::memory_order_relaxed);
     w.state = worker_state::assigned;
     w.handed_out = now();
-    if (!c.pool.jobs_run_here()) w.work_event.signal();
 }
 
-// The root move's job with the fewest helpers that is still being searched,
-// or null.
-processing_thread* job_to_help(worker_pool& pool) {
-    processing_thread* target = nullptr;
-    for (auto const& w : pool.workers)
-        if (w->state == worker_state::assigned && !w->helper && (!target || w->helpers < target->helpers))
-            target = w.get();
-    return target;
-}
-
-// Puts the workers left idle on the running jobs, the job with the fewest
-// helpers first. A helper searches the job's root move with the same depth
-// and window into the shared transposition table, where the job's own search
-// finds its entries; its result is dropped. The threads on one root move
-// spread over its subtrees: a helper passes over the later moves of a node
-// that another thread is searching (see work_claims.h), so it goes ahead to
-// the moves that nobody has searched yet.
-// Short iterations, whose predecessor took less than 20 ms, get no helpers:
-// waking and cancelling them costs more than they save, and at a fast time
-// control on a busy machine a pool kept fully busy delays the manager's own
-// time checks.
-void hand_out_helpers(calculation& c) {
-    if (c.pool.shared.aborted() || c.last_iteration < shortest_helped_iteration) return;
-    for (processing_thread* w = first_idle_worker(c.pool); w; w = first_idle_worker(c.pool)) {
-        processing_thread* const target = job_to_help(c.pool);
-        if (!target) return;
-        root_entry const e{0, target->root_move, target->variation};
-        assign_job(c, *w, e, size_t(target->root_index), target->depth, target->best_so_far,
-                   target->previous_score, true);
-        w->helped = target;
-        ++target->helpers;
+// Starts the helpers, the workers besides the first, once the calculation
+// has run 20 ms: each runs an iterative deepening of its own over all the
+// root moves (see processing_thread), in the root list's order, from the
+// running iteration (one deeper on odd helper numbers), into the shared
+// transposition table only. A helper goes on past the calculation's deepest
+// iteration, whose search still finds its deeper entries, until the
+// calculation ends and cancels it. Shorter calculations get none: waking and
+// cancelling them costs more than they save, and at a fast time control on a
+// busy machine a pool kept fully busy delays the manager's own time checks.
+void hand_out_helpers(calculation& c, iteration const& it) {
+    worker_pool& pool = c.pool;
+    if (c.helpers_started || pool.workers.size() < 2 || pool.shared.aborted() ||
+        now() - c.began < shortest_helped_calculation)
+        return;
+    c.helpers_started = true;
+    std::vector<root_entry> const& list = pool.root_list;
+    for (size_t i = 1; i < pool.workers.size(); ++i) {
+        processing_thread& w = *pool.workers[i];
+        assign_job(c, w, list.front(), 0, it.depth, worst_score, c.previous, true);
+        w.helper_number = int32_t(i);
+        w.depth = int16_t(std::min(it.depth + int(i % 2), max_search_depth));
+        w.helper_moves = int32_t(list.size());
+        for (size_t k = 0; k < list.size(); ++k) w.root_moves[k] = list[k].info;
+        ++c.profile.helper_jobs;
+        w.work_event.signal();
     }
 }
 
-// With one worker, searches the iteration's next root move on the calculating
-// thread itself. Handing each root move to the worker's thread and waking
-// the manager again for its result took a tenth of the time of a
-// one-thread search in thread wake-ups. The pool mutex is released while
-// the move is searched, so that stops and changed limits get through; the
-// search checks the deadline and the node budget itself.
+// Searches the iteration's next root move on the calculating thread itself,
+// with the first worker's context. Handing each root move to a worker's
+// thread and waking the manager again for its result took a tenth of the
+// time of a one-thread search in thread wake-ups. The pool mutex is
+// released while the move is searched, so that stops, changed limits and
+// progress reports get through; the search checks the deadline and the node
+// budget itself.
 void search_here(calculation& c, iteration& it, scoped_lock& lock) {
     std::vector<root_entry> const& list = c.pool.root_list;
     if (it.next >= list.size() || c.pool.shared.aborted()) return;
+    hand_out_helpers(c, it);
     processing_thread& w = *c.pool.workers.front();
     size_t const index = it.next++;
     assign_job(c, w, list[index], index, it.depth, threshold(c, it), previous_score_of(c, index), false);
@@ -400,35 +379,6 @@ void search_here(calculation& c, iteration& it, scoped_lock& lock) {
     processing_thread::outcome const found = w.work();
     lock.lock();
     w.finish(found);
-}
-
-// Hands out jobs to idle workers; the first move of an iteration goes out
-// alone. Workers left idle help the jobs that are out.
-void hand_out_jobs(calculation& c, iteration& it, scoped_lock& lock) {
-    if (c.pool.jobs_run_here()) {
-        search_here(c, it, lock);
-        return;
-    }
-    std::vector<root_entry> const& list = c.pool.root_list;
-    while (it.next < list.size() && !c.pool.shared.aborted() && (it.parallel || it.next == 0)) {
-        processing_thread* const w = first_idle_worker(c.pool);
-        if (!w) break;
-        assign_job(c, *w, list[it.next], it.next, it.depth, threshold(c, it), previous_score_of(c, it.next),
-                   false);
-        if (it.next++ == 0) break;
-    }
-    if (it.parallel || it.next > 0) hand_out_helpers(c);
-}
-
-// Ends the helpers of w's job, which has returned. From then on they count
-// for nothing; each becomes idle when its search has stopped.
-void cancel_helpers(worker_pool& pool, processing_thread& w) {
-    for (auto const& h : pool.workers) {
-        if (h->helped != &w) continue;
-        h->context.cancelled.store(true, std::memory_order_relaxed);
-        h->helped = nullptr;
-    }
-    w.helpers = 0;
 }
 
 // Tells the search threads when the hard time limit of the running
@@ -461,28 +411,6 @@ void enforce_limits(calculation& c, iteration const& it) {
     write_diagnostic(report + std::to_string(it.depth));
 }
 
-// Waits for a result while a job is out, at most until the published
-// deadline, then enforces the limits. Once the flag is raised the aborted
-// jobs return at once, so that wait is untimed, and so is the wait of a
-// search without a deadline: the search threads end it at the node budget,
-// and at a deadline that limits_changed publishes later. The wait follows
-// the same deadline that the search threads and enforce_limits check, so a
-// deadline that has passed always raises the flag here instead of leaving
-// the manager to loop with the pool mutex held. When the jobs run on this
-// thread none is out here.
-void wait_for_results(calculation& c, iteration const& it, scoped_lock& lock) {
-    if (!c.pool.jobs_run_here() && any_worker_busy(c.pool)) {
-        timestamp const deadline = c.pool.shared.deadline.load(std::memory_order_relaxed);
-        if (deadline == no_deadline || c.pool.shared.aborted()) {
-            c.pool.result_event.wait(lock);
-        } else {
-            timestamp const t = now();
-            if (t <= deadline) c.pool.result_event.wait_for(lock, std::min(deadline - t + 1, longest_wait));
-        }
-    }
-    enforce_limits(c, it);
-}
-
 // Hands one exact line to the callback.
 void report_line(calculation& c, int depth, int selective_depth, int rank, int score,
                  pv_node const& variation) {
@@ -508,26 +436,21 @@ void report_root_lines(calculation& c, int depth, int selective_depth) {
     c.list_reported = true;
 }
 
-// Takes in every finished job; results that arrive after an abort are dropped.
+// Takes in every finished job; results that arrive after an abort are
+// dropped, and so are those of the helpers, which only fill the table.
 void collect_results(calculation& c, iteration& it) {
     for (auto const& w : c.pool.workers) {
         if (w->state != worker_state::done) continue;
         w->state = worker_state::idle;
-        it.selective_depth = std::max(it.selective_depth, int(w->selective_depth));
-        c.pool.selective_depth = it.selective_depth;
         timestamp const arrival = now();
         c.profile.busy_time += arrival - w->handed_out;
         if (w->helper) {
-            ++c.profile.helper_jobs;
             c.profile.helper_time += arrival - w->handed_out;
-            // One that ended before its job did frees its place.
-            if (w->helped) --w->helped->helpers;
-            w->helped = nullptr;
             continue;
         }
-        cancel_helpers(c.pool, *w);
-        if (!it.parallel) it.first_done = arrival;
-        it.parallel = true;
+        it.selective_depth = std::max(it.selective_depth, int(w->selective_depth));
+        c.pool.selective_depth = it.selective_depth;
+        if (!it.first_done) it.first_done = arrival;
         if (c.pool.shared.aborted()) {
             ++c.profile.dropped_jobs;
             c.profile.dropped_time += arrival - w->handed_out;
@@ -608,7 +531,9 @@ void replace_root_list(calculation& c, iteration& it) {
     c.list_reported = false;
 }
 
-// One iteration at depth d: the first move alone, then the rest in parallel.
+// One iteration at depth d: the root moves one after another on this
+// thread, the first in an aspiration window, the rest against the best so
+// far; the helpers, once started, search on beside it.
 void run_iteration(calculation& c, int d) {
     iteration it{d, {}};
     it.new_list.reserve(c.pool.root_list.size());
@@ -617,11 +542,11 @@ void run_iteration(calculation& c, int d) {
     c.pool.depth = d;
     c.pool.selective_depth = 0;
     c.pool.searched = 0;
+    c.pool.shared.iteration_depth.store(d, std::memory_order_relaxed);
     for (;;) {
-        hand_out_jobs(c, it, lock);
-        wait_for_results(c, it, lock);
+        search_here(c, it, lock);
+        enforce_limits(c, it);
         collect_results(c, it);
-        if (any_root_job_out(c.pool)) continue;
         if (it.next >= c.pool.root_list.size() || c.pool.shared.aborted()) break;
     }
     timestamp const end = now();
@@ -636,8 +561,7 @@ void run_iteration(calculation& c, int d) {
 }
 
 // The running calculation's progress, read under the pool mutex; false when
-// none runs. The current move is the root move's job that comes first in
-// the iteration's order among those out.
+// none runs. The current move is the root move being searched.
 bool read_status(worker_pool const& pool, search_progress& progress) {
     if (!pool.root) return false;
     progress = search_progress{};
@@ -823,6 +747,7 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     state.level_nodes = plan.nodes;
     state.level_hard_nodes = tighter_node_limit(limits.nodes, plan.nodes * level_hard_node_factor);
     timestamp const started = now();
+    state.began = started;
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     state.static_evaluation = evaluate(p, c, pool.pawns);
     {

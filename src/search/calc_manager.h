@@ -68,8 +68,8 @@ struct calc_profile {
     uint64_t dropped_jobs = 0;     // results dropped because the search was aborted
     duration dropped_time = 0;     // summed over the dropped jobs: from hand-out to collection
     uint64_t researches = 0;       // jobs searched again after their null-window probe failed high
-    uint64_t helper_jobs = 0;      // helpers' jobs, whose results only fill the table
-    duration helper_time = 0;      // summed over the helpers' jobs: from hand-out to collection
+    uint64_t helper_jobs = 0;      // helpers started, whose searches only fill the table
+    duration helper_time = 0;      // summed over the helpers: from hand-out to return or cancellation
 };
 
 // Running totals of every calculation of one manager.
@@ -140,21 +140,23 @@ struct search_limits {
 };
 
 // Owns config.threads workers for its whole life; calc runs on the caller's
-// thread, and so do the jobs of a single worker, whose thread is never
-// started. The first root move of every iteration is searched alone with an
-// aspiration window, the others in parallel with null windows. Workers that
-// no move is waiting for help the running jobs through the shared
-// transposition table (see processing_thread).
+// thread, and so does the search of the root moves, one after another: the
+// first root move of every iteration with an aspiration window, the others
+// with null windows. The first worker's context searches them, and its
+// thread is never started. The other workers, the helpers, each run an
+// iterative deepening of their own over the same root moves while the
+// calculation lasts, only to fill the shared transposition table (see
+// processing_thread).
 //
 // Stopping: a front end wakes its search thread to run calc and may receive
 // "stop" before calc has cleared the abort flag. To make such a stop count,
 // the front end calls announce_calc() when it decides to search (before it
 // wakes the search thread); request_stop() then ends the announced
 // calculation as soon as it starts, and a running one at once. A stop while
-// nothing is announced or running changes nothing. A root move's job still
-// running when calc returns is withdrawn and finished at the start of the
-// next calc, so a later calculation never meets such a job; a helper still
-// stopping is simply not handed work until it has stopped.
+// nothing is announced or running changes nothing. A helper still running
+// when calc returns is cancelled and withdrawn, and the next calc waits
+// until it has stopped, so a later calculation never meets a helper of an
+// earlier one.
 class calc_manager {
 public:
     // Starts the workers; every calculation searches with table and pawns

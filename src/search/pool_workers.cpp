@@ -13,36 +13,24 @@ namespace {
 
 using worker_list = std::vector<std::unique_ptr<processing_thread>>;
 
-// Ends a worker's thread; the worker stays, idle, for jobs run on the
-// calculating thread.
-void end_thread(processing_thread& w) {
-    {
-        scoped_lock lock(w.pool_mutex);
-        w.state = worker_state::quit;
-        w.work_event.signal();
-    }
-    w.join();
-    w.state = worker_state::idle;
-}
-
-// Adds workers until there are `wanted` or memory or threads run out. In a
-// pool of several each worker's thread starts with it, so that the thread
-// stacks get their share of the memory; one worker left over runs without.
+// Adds workers until there are `wanted` or memory or threads run out. Each
+// worker but the first starts its thread with it, so that the thread stacks
+// get their share of the memory; the first runs its jobs on the calculating
+// thread.
 void add_workers(worker_list& workers, size_t wanted, mutex& pool_mutex, event& result_event,
                  search_shared& shared, transposition_table& table, pawn_hash_table& pawns) {
     try {
         workers.reserve(wanted);
         while (workers.size() < wanted) {
             auto w = std::make_unique<processing_thread>(pool_mutex, result_event, shared, table, pawns);
-            if (wanted > 1 && !w->spawn()) break;
+            if (!workers.empty() && !w->spawn()) break;
             workers.push_back(std::move(w));
         }
     } catch (std::bad_alloc const&) {
     }
-    if (wanted > 1 && workers.size() == 1) end_thread(*workers.front());
 }
 
-// Gives up the last of several started workers.
+// Gives up the last of several workers.
 void drop_worker(worker_list& workers) {
     {
         processing_thread& last = *workers.back();
@@ -51,7 +39,6 @@ void drop_worker(worker_list& workers) {
         last.work_event.signal();
     }
     workers.pop_back();  // joins its thread
-    if (workers.size() == 1) end_thread(*workers.front());
 }
 
 // Halves the transposition table; false when it is at its smallest or absent.

@@ -6,8 +6,8 @@
 
 #include "search/processing_thread.h"
 
-// Makes up to `wanted` workers and starts their threads (a single worker
-// runs its jobs on the calculating thread and starts none). A worker whose
+// Makes up to `wanted` workers and starts the threads of all but the first,
+// which runs its jobs on the calculating thread. A worker whose
 // memory cannot be had or whose thread the system refuses is left out, and
 // so are workers, and then halves of the transposition table, until the
 // process can still map some room for what the searches and the front ends

@@ -37,7 +37,7 @@ void processing_thread::run() {
 processing_thread::outcome processing_thread::work() {
     bool searched_twice = false;
     context.selective_depth = 0;
-    int const v = search_job(searched_twice);
+    int const v = helper ? search_as_helper() : search_job(searched_twice);
     flush_node_counts(context);
     if (helper) {
         context.give_back(helper_reply);
@@ -70,13 +70,37 @@ int processing_thread::search_job(bool& searched_twice) {
             w.window_failed(w, score, high);
         };
     }
-    // A helper's variation is its own: the root entry's chain belongs to the
-    // worker whose job it helps.
-    pv_node& reply = helper ? own_reply() : *variation->next;
-    context.shares_work = shared;
-    context.skips_claimed = helper;
-    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, reply,
+    return search_root_move(context, root, side, root_move.mv, depth, seen, clock, window, *variation->next,
                             searched_twice);
+}
+
+int processing_thread::search_as_helper() {
+    pv_node& reply = own_reply();
+    int const lead = helper_number % 2;
+    int previous = previous_score;
+    for (int d = depth; d <= max_search_depth; ++d) {
+        // Never behind the manager's iteration: what a shallower one stores
+        // is of no use to it.
+        int const running = context.shared->iteration_depth.load(std::memory_order_relaxed);
+        d = std::clamp(running + lead, d, max_search_depth);
+        // Each root move as the manager searches it: the first in an
+        // aspiration window, the rest against the best so far; the best
+        // moves to the front for the next iteration.
+        int best = -mate_score;
+        for (int i = 0; i < helper_moves; ++i) {
+            root_window const window{previous, best, mate_score};
+            bool searched_twice = false;
+            int const v = search_root_move(context, root, side, root_moves[i].mv, d, seen, clock, window,
+                                           reply, searched_twice);
+            if (search_stopped(context)) return previous;
+            if (v > best) {
+                best = v;
+                std::rotate(&root_moves[0], &root_moves[i], &root_moves[i] + 1);
+            }
+        }
+        previous = best;
+    }
+    return previous;
 }
 
 namespace {

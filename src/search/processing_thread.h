@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "board/move.h"
 #include "board/position.h"
@@ -53,16 +54,18 @@ int search_root_move(search_context& ctx, position const& root, color side, move
 // One worker and its thread. The job fields are written by the manager under
 // the pool mutex while the worker is idle, and read by the worker after it
 // has seen the assigned state; the worker searches without holding the
-// mutex. (A pool of one worker never starts its thread: the manager runs
-// the jobs through work() and finish() itself.)
+// mutex. The pool's first worker never starts its thread: the manager runs
+// its jobs through work() and finish() on the calculating thread.
 //
-// A job is either a root move's own search, whose result goes into the root
-// list and whose variation is written into the root entry's chain, or a
-// helper's: the same search run by an otherwise idle worker only to fill the
-// shared transposition table, into a variation of the worker's own, its
-// result thrown away; a helper passes over the moves that other threads
-// are searching (search_context::skips_claimed). The manager cancels a
-// helper (context.cancelled) once the job it helps has returned.
+// A job is either a root move's own search (the first worker's), whose
+// result goes into the root list and whose variation is written into the
+// root entry's chain, or a helper's: an iterative deepening of its own over
+// all the root moves of the calculation, from depth on, only to fill the
+// shared transposition table; its scores and variations are thrown away. A
+// helper follows the manager's running iteration: it never searches an
+// iteration shallower than that one (one deeper on odd helper numbers), so
+// that the threads spread over two depths. The manager cancels a helper
+// (context.cancelled) when the calculation ends.
 class processing_thread final : public thread {
 public:
     // Its search context works with the pool's shared state and tables.
@@ -80,9 +83,9 @@ public:
         bool researched;
         int16_t selective_depth;  // deepest ply the job's search reached
     };
-    // Searches the assigned job without the pool mutex. The worker's thread
-    // does this in run(); a manager with this one worker alone calls it on
-    // its own thread, the worker's thread never having been spawned.
+    // Searches the assigned job without the pool mutex. A helper's thread
+    // does this in run(); for the first worker, whose thread is never
+    // spawned, the manager calls it on the calculating thread.
     outcome work();
     // Takes in what work() found, under the pool mutex: the result of an
     // assigned job becomes done, a withdrawn job's is dropped.
@@ -107,8 +110,10 @@ public:
     int32_t clock = 0;
     pv_node* variation = nullptr;  // the root entry's chain: root move, then the reply node
     seen_positions seen{};         // the game's positions up to the root
-    bool helper = false;           // a helper's job: own variation, result dropped
-    bool shared = false;           // other workers may search the same root move (more than one worker)
+    bool helper = false;           // a helper's job: all root moves, own variation, results dropped
+    int32_t helper_number = 0;     // a helper's place among the helpers, from 1
+    int32_t helper_moves = 0;      // a helper's root moves, in root_moves, in the order they start in
+    std::unique_ptr<move_info[]> root_moves{new move_info[max_legal_moves]};
     // Called from work() when the job's aspiration window fails (see
     // root_window); null: nobody is told.
     void (*window_failed)(processing_thread& worker, int score, bool high) = nullptr;
@@ -118,14 +123,13 @@ public:
     int32_t state = worker_state::idle;
     timestamp handed_out = 0;  // set and read by the manager (measurement only)
 
-    // Kept by the manager alone.
-    processing_thread* helped = nullptr;  // a helper's job: the worker whose job it helps
-    int helpers = 0;                      // a root move's job: helpers working on it now
-
 private:
     // Searches the current job; runs without the pool mutex. Sets
     // searched_twice when a second search was needed.
     int search_job(bool& searched_twice);
+    // A helper's iterative deepening; returns the score of its last complete
+    // iteration (dropped by the manager).
+    int search_as_helper();
     // A fresh reply node for a helper's job, given back when the job ends.
     pv_node& own_reply();
 

@@ -19,7 +19,6 @@
 #include "movegen/phased_move_generator.h"
 #include "movegen/see.h"
 #include "search/transposition_table.h"
-#include "search/work_claims.h"
 
 void flush_node_counts(search_context& ctx) {
     ctx.shared->full_width_nodes.fetch_add(ctx.pending_full_width, std::memory_order_relaxed);
@@ -37,8 +36,6 @@ constexpr int min_full_width_depth = 47;
 // Internal iterative deepening: from this depth, two plies shallower.
 constexpr int iid_min_depth = 71;
 constexpr int iid_reduction = 12;
-// Nodes with at least this depth share their children between the threads.
-constexpr int shared_work_min_depth = 71;
 
 // Pruning near the leaves, by the plies left at the node. Margins are in
 // centipawns.
@@ -342,8 +339,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     // The moves.
     quiet_history const order = history_at(ctx, ply, side);
     move_generator gen(tt_move, ctx, p, side, map, ctx.killers[side][ply], &order);
-    bool const sharing = ctx.shares_work && depth >= shared_work_min_depth;
-    uint32_t const skipped_before = ctx.skipped_moves;
     int best = alpha;
     int moves = 0;
     int quiets_seen = 0;
@@ -373,12 +368,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
         bool const killer =
             gen.phase == move_generator_phase::killer_1 || gen.phase == move_generator_phase::killer_2;
         if (quiet) ++quiets_seen;
-        // A helper leaves a later move to the thread searching it already.
-        uint64_t const claim_key = sharing ? work_claims::key(child_hash, other) : 0;
-        if (sharing && ctx.skips_claimed && moves > 1 && ctx.shared->claims.claimed(claim_key)) {
-            ++ctx.skipped_moves;
-            continue;
-        }
         pv_node* n = ctx.take_node();
         int v = 0;
         ctx.at(ply).piece = m.piece;
@@ -410,7 +399,6 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
             // moves and losing captures at a reduced depth; one that beats
             // best is searched again at full depth, and at a PV node then
             // with the full window.
-            work_claims::claim const claim(ctx.shared->claims, sharing, claim_key);
             ++searched;
             if (pv && searched == 1) {
                 v = -search(child_depth, ply + 1, ctx, child, child_hash, other, child_map, -beta, -best, *n,
@@ -466,7 +454,7 @@ int search(int depth, int ply, search_context& ctx, position const& p, uint64_t 
     } else {
         ctx.give_back(best_node);
     }
-    if (!search_stopped(ctx) && ctx.skipped_moves == skipped_before)
+    if (!search_stopped(ctx))
         ctx.table->store(hash, side, depth, ply, result, alpha, beta, best_move, ctx.clock, evaluation);
     return result;
 }

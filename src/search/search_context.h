@@ -24,11 +24,11 @@ class transposition_table;
 // What the threads of the context's pool share is reached through three
 // pointers that the pool sets before the context searches: `table`, the
 // engine's transposition table, `pawns`, the engine's pawn-structure table,
-// and `shared`, the counters, limits, abort flag and work claims.
+// and `shared`, the counters, limits and abort flag.
 //
 // The one field another thread writes is `cancelled`: the calculation
 // manager sets it to end this context's current job early (a helper whose
-// job has been decided) while the rest of the calculation goes on.
+// calculation has ended).
 struct search_context : move_stack {
     // Deepest full-width ply; a node at a higher ply goes to the quiescence search.
     static constexpr int max_full_width_ply = max_search_depth - 1;
@@ -45,18 +45,9 @@ struct search_context : move_stack {
     uint64_t pending_full_width = 0;
     uint64_t pending_quiescence = 0;
     std::atomic<bool> cancelled{false};  // this job only: like the abort flag, read at every node
-    // Work sharing between the threads of one root move (see work_claims.h),
-    // set for each job: shares_work claims the children being searched,
-    // skips_claimed (a helper's job) passes over later moves claimed by
-    // others. A node below which a move was passed over has an incomplete
-    // result and stores nothing in the table; skipped_moves counts the moves
-    // passed over so that each node can tell.
-    bool shares_work = false;
-    bool skips_claimed = false;
-    uint32_t skipped_moves = 0;
-    uint8_t clock = 0;             // low byte of the job's clock, written into table entries
-    int selective_depth = 0;       // deepest ply a node of the job has been searched at
-    pv_node* free_head = nullptr;  // spare principal-variation nodes, linked by next
+    uint8_t clock = 0;                   // low byte of the job's clock, written into table entries
+    int selective_depth = 0;             // deepest ply a node of the job has been searched at
+    pv_node* free_head = nullptr;        // spare principal-variation nodes, linked by next
     pv_node* free_tail = nullptr;
     seen_positions seen{};
     move killers[2][killer_plies][2] = {};  // [side][ply][killer 1, killer 2]

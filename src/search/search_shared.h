@@ -1,11 +1,10 @@
-// What the threads of one calculation share while they search: counters, limits, abort flag, work claims.
+// What the threads of one calculation share while they search: counters, limits, abort flag.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
 
-#include "search/work_claims.h"
 #include "util/clock.h"
 
 constexpr timestamp no_deadline = std::numeric_limits<timestamp>::max();
@@ -32,7 +31,9 @@ struct search_shared {
     std::atomic<uint64_t> node_limit{0};
     std::atomic<bool> deadline_reached{false};
     std::atomic<bool> node_limit_reached{false};
-    work_claims::table claims;
+    // The manager's running iteration, which the helpers follow (0 between
+    // calculations).
+    std::atomic<int> iteration_depth{0};
 
     bool aborted() const { return abort.load(std::memory_order_relaxed); }
     void set_abort(bool value) { abort.store(value, std::memory_order_relaxed); }
