@@ -88,9 +88,9 @@ void print_depth_table(std::vector<run_figures> const& runs, int depth) {
                     (unsigned long long)f.researches, (unsigned long long)f.jobs);
     }
     std::printf(
-        "\nfirst alone: share of the time in which an iteration's first move was the only root move out\n"
+        "\nfirst alone: share of the time spent on the iterations' first moves\n"
         "jobs: share of the workers' time spent searching root moves (hand-out to collection)\n"
-        "helping: share of the workers' time spent helping a running root move's search\n"
+        "helping: share of the workers' time spent in the helpers' own deepening\n"
         "idle: the rest of the workers' time\n"
         "researched: jobs searched a second time after their first window failed, of all jobs\n");
 }

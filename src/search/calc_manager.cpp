@@ -203,6 +203,7 @@ void end_calculation(worker_pool& pool, duration elapsed, uint64_t full_width, u
         for (auto const& w : pool.workers) {
             if (w->helper && w->state != worker_state::idle) {
                 w->context.cancelled.store(true, std::memory_order_relaxed);
+                profile.busy_time += t - w->handed_out;
                 profile.helper_time += t - w->handed_out;
             }
             if (w->state == worker_state::done) {
