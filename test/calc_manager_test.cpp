@@ -870,13 +870,13 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         config.threads = threads;
-        table.clear();  // iterations long enough for helpers are not found in the table
+        table.clear();  // deeper iterations are not found in the table
         calc_manager manager(config, table, pawns, random);
         stream_capture err(std::cerr);
         // Stops at random moments, idle or not, from another thread; one gap in
-        // eight is long enough for iterations that helpers join. The calm
-        // rounds are left alone, so that helpers are handed out for certain
-        // however slowly a loaded machine runs the iterations.
+        // eight is long enough for deeper iterations. The calm rounds are left
+        // alone, so that some calculations end by their time however slowly a
+        // loaded machine runs the iterations.
         std::atomic<bool> stopping{true};
         std::atomic<bool> calm_round{false};
         std::thread stopper([&] {
@@ -899,7 +899,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
                 manager.announce_calc();
                 manager.request_stop();
             }
-            // Mostly a few milliseconds; every third one long enough for helpers.
+            // Mostly a few milliseconds; every third one longer.
             duration const limit = from_milliseconds(calm ? 200 : i % 3 == 2 ? 60 + i % 40 : i % 4);
             move best;
             int score = 0;
@@ -916,8 +916,7 @@ TEST_F(CalcManagerThreaded, ManyShortCalculationsAllReturnLegalMoves) {
         EXPECT_EQ(illegal_lines, 0);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
         if (threads > 1) {
-            // However slowly the calm rounds ran, a search to a fixed depth
-            // on a fresh table hands jobs to the helpers.
+            // A search to a fixed depth hands jobs to the helpers.
             table.clear();
             search_limits deep;
             deep.depth = 12;

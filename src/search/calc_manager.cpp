@@ -75,7 +75,6 @@ struct worker_pool {
 namespace {
 
 constexpr int16_t worst_score = -mate_score;
-constexpr duration shortest_helped_calculation = 20000;  // microseconds; see hand_out_helpers
 constexpr uint64_t level_hard_node_factor = 4;  // a level's iteration is aborted at this many budgets
 
 void write_diagnostic(std::string const& line) { logger::write_line(std::cerr, line); }
@@ -107,7 +106,6 @@ struct calculation {
     uint64_t level_nodes = 0;
     uint64_t level_hard_nodes = 0;
     calc_profile profile{};
-    timestamp began = 0;           // when calc started (the origin may be earlier)
     bool helpers_started = false;  // the helpers have their jobs
 
     duration elapsed() const { return now() - start; }
@@ -334,20 +332,17 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_
     w.handed_out = now();
 }
 
-// Starts the helpers, the workers besides the first, once the calculation
-// has run 20 ms: each runs an iterative deepening of its own over all the
-// root moves (see processing_thread), in the root list's order, from the
-// running iteration (one deeper on odd helper numbers), into the shared
-// transposition table only. A helper goes on past the calculation's deepest
-// iteration, whose search still finds its deeper entries, until the
-// calculation ends and cancels it. Shorter calculations get none: waking and
-// cancelling them costs more than they save, and at a fast time control on a
-// busy machine a pool kept fully busy delays the manager's own time checks.
+// Starts the helpers, the workers besides the first, before the
+// calculation's first root move: each runs an iterative deepening of its own
+// over all the root moves (see processing_thread), in the root list's order,
+// from the running iteration (one deeper on odd helper numbers), into the
+// shared transposition table only. A helper goes on past the calculation's
+// deepest iteration, whose search still finds its deeper entries, until the
+// calculation ends and cancels it. Waking them costs a few microseconds, far
+// less than the shortest search a time control leaves.
 void hand_out_helpers(calculation& c, iteration const& it) {
     worker_pool& pool = c.pool;
-    if (c.helpers_started || pool.workers.size() < 2 || pool.shared.aborted() ||
-        now() - c.began < shortest_helped_calculation)
-        return;
+    if (c.helpers_started || pool.workers.size() < 2 || pool.shared.aborted()) return;
     c.helpers_started = true;
     std::vector<root_entry> const& list = pool.root_list;
     for (size_t i = 1; i < pool.workers.size(); ++i) {
@@ -748,7 +743,6 @@ bool calc_manager::calc(position const& p, color c, move& best_move, int& best_s
     state.level_nodes = plan.nodes;
     state.level_hard_nodes = tighter_node_limit(limits.nodes, plan.nodes * level_hard_node_factor);
     timestamp const started = now();
-    state.began = started;
     state.start = limits.origin != 0 ? std::min(limits.origin, started) : started;
     state.static_evaluation = evaluate(p, c, pool.pawns);
     {
