@@ -1,4 +1,4 @@
-// A search worker of the calculation manager: searches one root move per job.
+// A search worker of the calculation manager: one root move per job, or a helper deepening on its own.
 #pragma once
 
 #include <cstdint>
