@@ -466,6 +466,32 @@ TEST_F(CalcManager, AWeakLevelMissesAMateInThreeThatFullStrengthFinds) {
         << "the level never varies its move";
 }
 
+TEST_F(CalcManagerThreaded, AWeakLevelSearchesAloneWhateverTheThreads) {
+    // The level's budget buys the same search with four threads as with one:
+    // the same lines, move and node count for a fixed seed.
+    test_position const t = from_fen(middle_game_fens[1]);
+    std::vector<int> scores[2];
+    calc_result results[2];
+    uint64_t nodes[2] = {};
+    int const threads[2] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+        config.threads = threads[i];
+        table.clear();
+        random.reseed(777);
+        calc_manager manager(config, table, pawns, random);
+        search_limits limits(duration(20000000));
+        limits.elo = 1500;
+        limited_run const run = run_limited(manager, t, limits);
+        ASSERT_TRUE(run.result.found);
+        results[i] = run.result;
+        scores[i] = run.callback.scores;
+        nodes[i] = manager.totals().full_width_nodes + manager.totals().quiescence_nodes;
+    }
+    EXPECT_EQ(results[0].best, results[1].best);
+    EXPECT_EQ(scores[0], scores[1]);
+    EXPECT_EQ(nodes[0], nodes[1]);
+}
+
 TEST_F(CalcManager, ANodeBudgetOnOneThreadEndsAtTheSameNodeInEveryRun) {
     // A "go nodes" search on one thread repeats itself exactly: the budget
     // is checked by the search at fixed node counts, not by the clock.

@@ -342,7 +342,9 @@ void assign_job(calculation& c, processing_thread& w, root_entry const& e, size_
 // less than the shortest search a time control leaves.
 void hand_out_helpers(calculation& c, iteration const& it) {
     worker_pool& pool = c.pool;
-    if (c.helpers_started || pool.workers.size() < 2 || pool.shared.aborted()) return;
+    // A weakened level searches alone, so that its node budget buys the
+    // same search, and its calibration holds, at every thread count.
+    if (c.helpers_started || pool.workers.size() < 2 || pool.shared.aborted() || c.level_nodes != 0) return;
     c.helpers_started = true;
     std::vector<root_entry> const& list = pool.root_list;
     for (size_t i = 1; i < pool.workers.size(); ++i) {
