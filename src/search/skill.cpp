@@ -8,18 +8,18 @@
 namespace {
 
 // The calibration: each row gives, for an Elo, the strength fraction s of
-// the search knobs below (1: a plan close to full strength; below 0 the
-// randomness alone keeps growing). Between rows s is interpolated
-// linearly; the rows were fitted from matches against Fairy-Max and
-// Phalanx and between levels at 5+0.05 (README, "Playing strength").
+// the search knobs below (1: a plan close to full strength). Between rows s
+// is interpolated linearly. The rows from 1670 up were fitted from matches
+// against Fairy-Max and Phalanx; those below from self-play steps between
+// levels at 10+0.1, carried down from a level measured against Fairy-Max
+// (README, "Playing strength").
 struct calibration_point {
     int elo;
     double strength;
 };
 calibration_point const calibration[] = {
-    {lowest_elo, -0.22}, {1080, 0.0},  {1310, 0.2},
-    {1455, 0.4},         {1670, 0.5},  {1930, 0.6},
-    {2170, 0.75},        {2500, 0.84}, {full_strength_elo, 1.0},
+    {lowest_elo, 0.104}, {1200, 0.14}, {1400, 0.4},  {1670, 0.5},
+    {1930, 0.6},         {2170, 0.75}, {2500, 0.84}, {full_strength_elo, 1.0},
 };
 
 double strength_of(int elo) {
