@@ -787,10 +787,10 @@ TEST_F(CalcManagerThreaded, LimitsChangedGetsThroughWhileTheWorkersAreBusy) {
 }
 
 TEST_F(CalcManagerThreaded, FirstMoveOfEachIterationIsSearchedAlone) {
-    // The first move handed out is the previous iteration's best. The only
-    // root move out while it runs (other workers may help it), its result is
-    // always the first of the new iteration, so every iteration's first
-    // report repeats the move of the last report before it.
+    // The first root move searched is the previous iteration's best, and no
+    // other root move of the iteration is scored before it (the helpers'
+    // scores are dropped), so every iteration's first report repeats the
+    // move of the last report before it.
     config.threads = 4;
     config.depth = 7;
     for (char const* fen : {middle_game_fens[0], middle_game_fens[2], middle_game_fens[3]}) {
