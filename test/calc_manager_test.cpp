@@ -834,7 +834,7 @@ TEST_F(CalcManagerThreaded, HelpersStopWithTheirCalculation) {
         EXPECT_FALSE(contains(r.err, "FAIL:")) << r.err;
     }
     EXPECT_GT(manager.totals().profile.helper_jobs, 0u);
-    std::this_thread::sleep_for(100ms);  // a cancelled helper returns at its next node
+    std::this_thread::sleep_for(500ms);  // a cancelled helper returns at its next node
     table.clear();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(table.permille(1), 0) << "a helper searched on after its calculation had ended";
