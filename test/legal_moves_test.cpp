@@ -249,9 +249,49 @@ void expect_list_order(std::vector<move> const& moves) {
     }
 }
 
+// Whether m checks, found by playing it out.
+bool move_checks(position const& p, color side, move const& m) {
+    position child = p;
+    apply_move(child, m, side);
+    check_map map;
+    build_check_map(map, child, opponent(side));
+    return map.in_check();
+}
+
+// The checks the fast test must see: by the moved piece, uncovered by it, by
+// a promoted piece, by the rook of a castling move, uncovered by both pawns of
+// an en-passant capture; and moves along the line of their own slider that
+// uncover nothing.
+TEST(LegalMoves, GivesCheckFindsDirectAndUncoveredChecks) {
+    init_engine_tables();
+    struct test_case {
+        char const* fen;
+        char const* checks;  // every checking move, sorted coordinates
+    };
+    test_case const cases[] = {
+        {"4k3/8/8/8/4N3/8/8/4K3 w - - 0 1", "e4d6 e4f6"},
+        {"4k3/8/8/4N3/8/8/8/4R1K1 w - - 0 1", "e5c4 e5c6 e5d3 e5d7 e5f3 e5f7 e5g4 e5g6"},
+        {"1k6/4P3/8/8/8/8/8/K7 w - - 0 1", "e7e8q e7e8r"},
+        {"3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", "a1a8 a1d1 e1c1"},
+        {"8/8/8/K2pP2q/8/8/8/7k w - d6 0 1", ""},
+        {"8/8/8/k2pP2Q/8/8/8/7K w - d6 0 1", "e5d6"},
+    };
+    for (test_case const& c : cases) {
+        SCOPED_TRACE(c.fen);
+        fen_position const s(c.fen);
+        std::vector<move> checking;
+        for (move const& m : legal_moves(s.p, s.side)) {
+            EXPECT_EQ(gives_check(s.p, s.side, m), move_checks(s.p, s.side, m)) << move_to_string(m);
+            if (gives_check(s.p, s.side, m)) checking.push_back(m);
+        }
+        EXPECT_EQ(sorted_coordinates(checking), c.checks);
+    }
+}
+
 // Random games from the start position and from a few set-up positions: after
 // every move the incremental fields and the hash match a recomputation; every
-// generated move passes validate_move; moves of a sibling position pass it
+// generated move passes validate_move and gives_check agrees with playing it
+// out; moves of a sibling position pass it
 // exactly when they are legal here; the split lists and the order hold.
 TEST(LegalMoves, RandomGamesKeepEveryInvariant) {
     init_engine_tables();
@@ -275,7 +315,10 @@ TEST(LegalMoves, RandomGamesKeepEveryInvariant) {
             if (moves.empty()) break;
             expect_list_order(moves);
             expect_split_lists(s.p, s.side, map);
-            for (move const& m : moves) ASSERT_TRUE(validate_move(s.p, s.side, m, map)) << move_to_string(m);
+            for (move const& m : moves) {
+                ASSERT_TRUE(validate_move(s.p, s.side, m, map)) << move_to_string(m);
+                ASSERT_EQ(gives_check(s.p, s.side, m), move_checks(s.p, s.side, m)) << move_to_string(m);
+            }
 
             move const chosen = moves[rng() % moves.size()];
             move const other = moves[rng() % moves.size()];

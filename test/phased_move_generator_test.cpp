@@ -312,6 +312,27 @@ TEST(QsearchMoveGenerator, LosingCapturesSkippedOnlyAtNullWindowNodesOutOfCheck)
     }
 }
 
+// Out of check, after the captures and only when asked for: the quiet checks
+// that keep their material (Ra8+) and the queen promotions (c8=Q+), but not
+// the checks into a defended square (Ne7+, Nf6+) nor the rook promotion that
+// checks as well.
+TEST(QsearchMoveGenerator, SafeQuietChecksAndQueenPromotionsOnlyWhenAsked) {
+    setup s("6k1/2P2ppp/2n5/3N4/8/8/8/R3K3 w - - 0 1");
+    for (bool const with_checks : {false, true}) {
+        SCOPED_TRACE(with_checks);
+        search_context ctx;
+        qsearch_move_generator g(move{}, ctx, s.p, s.side, s.map, false, with_checks);
+        std::vector<handed_out> const h = drain(g);
+        std::vector<std::string> texts;
+        for (auto const& x : h) texts.push_back(move_to_coordinates(x.mv));
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::string> const expected =
+            with_checks ? std::vector<std::string>{"a1a8", "c7c8q"} : std::vector<std::string>{};
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(moves_of(h, qp::quiet_checks).size(), texts.size());
+    }
+}
+
 TEST(QsearchMoveGenerator, InCheckEveryEvasionComesOutOnce) {
     // The queen's capture of the checking knight loses material but is returned.
     setup s("4k3/8/8/2p5/3n4/8/4K3/3Q4 w - -");

@@ -324,6 +324,20 @@ TEST_F(Search, QuiescenceWithOnlyLosingCapturesIsNoStalemate) {
     EXPECT_EQ(quiescence_search(1, 40, ctx, s.p, s.hash, s.side, s.map, -200, -199, 31000), 0);
 }
 
+// The first quiescence ply searches quiet checks: it sees the back-rank mate
+// Ra8#, which a deeper quiescence ply (captures only) stands pat on.
+TEST_F(Search, FirstQuiescencePlyFindsAQuietMate) {
+    root r("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+    test_context ctx;
+    int const first = search_context::max_quiescence_depth;
+    // The deeper ply first: its table entry cannot answer the first ply's probe.
+    EXPECT_LE(quiescence_search(1, first - 1, ctx, r.p, r.hash, r.side, r.map, 2000, 2001, tt_no_evaluation),
+              2000);
+    EXPECT_GE(quiescence_search(1, first, ctx, r.p, r.hash, r.side, r.map, 2000, 2001, tt_no_evaluation),
+              mate_threshold);
+    EXPECT_EQ(ctx.cursor, ctx.buffer_begin());
+}
+
 // The root-move search of the workers: the first move of an iteration in an
 // aspiration window around the previous score, with a full-window search when
 // the score falls outside it; later moves in a null window at the best score;

@@ -334,6 +334,39 @@ bool is_square_attacked(position const& p, color side, int sq, int vacated) {
            (rook_attacks(sq, occupancy) & (e[rook] | e[queen]));
 }
 
+bool gives_check(position const& p, color side, move const& m) {
+    color const other = opponent(side);
+    int const king_sq = bitscan(p.bitboards[other][king]);
+    if (m.flags & (move_flags::castle | move_flags::enpassant)) {
+        position child = p;
+        apply_move(child, m, side);
+        return is_square_attacked(child, other, king_sq, king_sq);
+    }
+    bitboard const* own = p.bitboards[side];
+    bitboard const from = bit(m.source), to = bit(m.target);
+    bitboard const occupancy =
+        ((p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) & ~from) | to;
+    int const placed = promotion_piece(m) != none ? promotion_piece(m) : m.piece;
+    // The moved piece from its new square.
+    switch (placed) {
+        case pawn:
+            if (pawn_attacks[side][m.target] & bit(king_sq)) return true;
+            break;
+        case knight:
+            if (knight_attacks[m.target] & bit(king_sq)) return true;
+            break;
+        default:
+            break;
+    }
+    // Every slider, the moved one on its new square: a direct check by a
+    // slider or one uncovered by the move.
+    bitboard diagonal = (own[bishop] | own[queen]) & ~from;
+    bitboard straight = (own[rook] | own[queen]) & ~from;
+    if (placed == bishop || placed == queen) diagonal |= to;
+    if (placed == rook || placed == queen) straight |= to;
+    return (bishop_attacks(king_sq, occupancy) & diagonal) || (rook_attacks(king_sq, occupancy) & straight);
+}
+
 namespace {
 
 // The en-passant part of validate_move: the capture must fit this

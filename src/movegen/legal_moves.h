@@ -20,6 +20,10 @@ bool has_legal_non_capture(position const& p, color side, move_info* scratch, ch
 // True if an enemy pawn, knight, bishop, rook or queen attacks sq, with the
 // vacated square treated as empty. The enemy king is not considered.
 bool is_square_attacked(position const& p, color side, int sq, int vacated);
+// True if the legal move m of `side` checks the opponent's king, directly
+// or by uncovering a slider. Exact for every move: castling and en passant
+// are played out on a copy.
+bool gives_check(position const& p, color side, move const& m);
 // True if a move that was legal in some position with this side to move is
 // legal in this one (hash moves, killers).
 bool validate_move(position const& p, color side, move const& m, check_map const& map);

@@ -9,9 +9,9 @@
 // The records the staged generators of one thread write their lists into:
 // each node's generator writes at the cursor and puts the cursor back when
 // the node returns. One node holds at most one whole position's moves at a
-// time (each phase restarts at the node's start; the quiescence node's "any
-// quiet move?" test adds its non-captures behind its captures, both together
-// at most the legal moves), i.e. max_legal_moves records. The deepest stack
+// time (each phase restarts at the node's start; the quiescence node's quiet
+// checks and its "any quiet move?" test add non-captures behind its captures,
+// both together at most the legal moves), i.e. max_legal_moves records. The deepest stack
 // of live generators is one per full-width ply (max_search_depth levels;
 // internal deepening, razoring and the null move all run before the node's
 // own generator exists) plus one per quiescence level (depth

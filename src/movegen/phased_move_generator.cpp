@@ -160,25 +160,45 @@ move_info* qsearch_move_generator::next() {
                     static_exchange_evaluation(pos, side, m->mv) >= 0)
                     return m;
             }
-            if (!map.in_check()) {
+            // In check every capture has been handed out, so the evasions are
+            // written over them. Out of check the non-captures go behind the
+            // captures: a capture skipped above stays in the list, which tells
+            // the search that the node had a legal move.
+            if (map.in_check()) {
+                generate_sorted_non_captures(start);
+                phase = ph::evasions;
+                return next_evasion();
+            }
+            if (!with_quiet_checks) {
                 phase = ph::exhausted;
                 return nullptr;
             }
-            phase = ph::evasions_pending;
+            current = context.cursor;
+            generate_non_captures(pos, side, context.cursor, map);
+            phase = ph::quiet_checks;
             [[fallthrough]];
-        case ph::evasions_pending:
-            generate_sorted_non_captures(start);
-            phase = ph::evasions;
-            [[fallthrough]];
-        case ph::evasions:
+        case ph::quiet_checks:
             while (current < context.cursor) {
                 move_info* m = current++;
-                if (m->mv == hash_move) continue;
-                return m;
+                int const promoted = promotion_piece(m->mv);
+                if (promoted != none ? promoted != queen : !gives_check(pos, side, m->mv)) continue;
+                if (static_exchange_evaluation(pos, side, m->mv) >= 0) return m;
             }
             phase = ph::exhausted;
-            [[fallthrough]];
+            return nullptr;
+        case ph::evasions:
+            return next_evasion();
         default:
             return nullptr;
     }
+}
+
+move_info* qsearch_move_generator::next_evasion() {
+    while (current < context.cursor) {
+        move_info* m = current++;
+        if (m->mv == hash_move) continue;
+        return m;
+    }
+    phase = qsearch_generator_phase::exhausted;
+    return nullptr;
 }

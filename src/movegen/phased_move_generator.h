@@ -137,22 +137,31 @@ enum class qsearch_generator_phase : int32_t {
     hash_move = 1,
     // The captures, filtered by the exchange test at null-window nodes.
     captures = 2,
-    // In check only: the captures are used up and the other evasions are
-    // not generated yet; then those evasions.
-    evasions_pending = 5,
+    // Out of check, when asked for: the non-captures that check or promote
+    // to a queen and do not lose material by the exchange test.
+    quiet_checks = 3,
+    // In check only: the evasions that do not capture.
     evasions = 6,
     exhausted = 7,
 };
 
 // Quiescence order: hash move, captures (losing ones skipped at null-window
-// nodes out of check), and when in check every other evasion.
+// nodes out of check), then out of check the safe quiet checks and queen
+// promotions when with_checks is set, and in check every other evasion.
 class qsearch_move_generator final : public phased_move_generator_base {
 public:
     qsearch_move_generator(move const& hash, move_stack& ctx, position const& p, color const& mover,
-                           check_map const& checks, bool pv)
-        : phased_move_generator_base(hash, ctx, p, mover, checks), is_pv_node(pv) {}
+                           check_map const& checks, bool pv, bool with_checks = false)
+        : phased_move_generator_base(hash, ctx, p, mover, checks),
+          is_pv_node(pv),
+          with_quiet_checks(with_checks) {}
     move_info* next() override;
 
     qsearch_generator_phase phase = qsearch_generator_phase::none_handed_out;
-    bool is_pv_node;  // the node's window is wider than one point
+    bool is_pv_node;         // the node's window is wider than one point
+    bool with_quiet_checks;  // out of check, hand out the quiet checks and queen promotions too
+
+private:
+    // The next evasion of the list, without the hash move.
+    move_info* next_evasion();
 };

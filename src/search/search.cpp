@@ -4,7 +4,8 @@
 // hopeless nodes and moves near the leaves (reverse futility, null move,
 // move-count, futility and exchange pruning), reduces late moves by the
 // logarithms of depth and move number, and extends checks. The quiescence
-// search resolves captures (and every evasion in check) below the leaves.
+// search resolves captures (and every evasion in check) below the leaves,
+// and at its first ply the quiet checks and queen promotions.
 #include "search/search.h"
 
 #include <algorithm>
@@ -494,10 +495,13 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
     }
     int const lower = best;
 
+    // At the first quiescence ply the safe quiet checks and queen promotions
+    // are searched too: they find the mates and threats just past the leaves.
     // No move at all is mate in check; out of check it is either
     // stalemate or a position whose moves are all quiet or losing captures
     // (worth its evaluation). The skipped captures are still in the list.
-    qsearch_move_generator gen(tt_move, ctx, p, side, map, false);
+    qsearch_move_generator gen(tt_move, ctx, p, side, map, false,
+                               qdepth == search_context::max_quiescence_depth);
     move best_move;
     move_info const* mi = gen.next();
     if (!mi) {
@@ -513,7 +517,7 @@ int quiescence_search(int ply, int qdepth, search_context& ctx, position const& 
         move const m = mi->mv;
         // Delta pruning: a capture that even with a margin cannot lift the
         // evaluation to best.
-        if (!in_check && promotion_piece(m) == none &&
+        if (!in_check && is_capture(m) && promotion_piece(m) == none &&
             evaluation + eval_values.mg_material_values[m.captured_piece] + delta_margin <= best)
             continue;
         uint64_t const child_hash = hashes.after(mi, gen);
