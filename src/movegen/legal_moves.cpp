@@ -347,17 +347,10 @@ bool gives_check(position const& p, color side, move const& m) {
     bitboard const occupancy =
         ((p.bitboards[white][all_pieces] | p.bitboards[black][all_pieces]) & ~from) | to;
     int const placed = promotion_piece(m) != none ? promotion_piece(m) : m.piece;
-    // The moved piece from its new square.
-    switch (placed) {
-        case pawn:
-            if (pawn_attacks[side][m.target] & bit(king_sq)) return true;
-            break;
-        case knight:
-            if (knight_attacks[m.target] & bit(king_sq)) return true;
-            break;
-        default:
-            break;
-    }
+    // A pawn or knight from its new square.
+    bitboard const king_bit = bit(king_sq);
+    if (placed == pawn && (pawn_attacks[side][m.target] & king_bit)) return true;
+    if (placed == knight && (knight_attacks[m.target] & king_bit)) return true;
     // Every slider, the moved one on its new square: a direct check by a
     // slider or one uncovered by the move.
     bitboard diagonal = (own[bishop] | own[queen]) & ~from;
