@@ -2024,17 +2024,19 @@ protected:
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
     uci_session engine(test_args({"uci"}, true), program);
     handshake(engine, true);
+    // As a GUI does, the engine sets up its table and threads at "isready",
+    // before the first clock runs: that once took more than a second.
+    engine.send("isready");
+    ASSERT_TRUE(engine.read_until("readyok", 10000).has_value());
     for (int game = 0; game < 4; ++game) {
         engine.send("ucinewgame");
         engine.send("position startpos");
         auto const start = std::chrono::steady_clock::now();
-        // A searched move would take about 1.5 s of this clock; a book move
-        // comes in a few milliseconds, but a loaded machine has stalled one
-        // for a second. The three lines below tell the book from a search.
+        // A searched move would take about 1.5 s of this clock.
         engine.send(game % 2 ? "go wtime 60000 btime 60000" : "go movetime 2000");
         auto lines = engine.read_until("bestmove ", 5000);
         ASSERT_TRUE(lines.has_value());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         ASSERT_EQ(lines->size(), 3u) << lines->front();
         std::string const reply = lines->back().substr(9);
         EXPECT_TRUE(reply == "e2e4" || reply == "d2d4") << reply;
