@@ -1,6 +1,7 @@
 // Tests of the UCI front end: the protocol against a recording engine, the info
 // texts, and scripted sessions with the real program over pipes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -614,6 +615,11 @@ void handshake(uci_session& engine, bool book = false) {
                           "option name UCI_Elo type spin default 2700 min 1000 max 2700",
                           "uciok",
                       }));
+    // As a GUI does, wait for the set-up (the table's pages, the threads) to
+    // be done: otherwise the first search's limits also time the set-up, which
+    // on a loaded machine can take more than a second.
+    engine.send("isready");
+    ASSERT_TRUE(engine.read_until("readyok", 10000).has_value()) << "no readyok";
 }
 
 // A position reached from the starting position (or a FEN) by coordinate moves.
@@ -1684,19 +1690,30 @@ TEST(UciSession, ProgressLinesComeAboutOnceASecond) {
     handshake(engine);
     engine.send("position startpos moves e2e4 c7c5");
     engine.send("go infinite");
-    std::vector<std::string> lines = engine.lines_within(3500);
+    std::vector<std::string> lines = engine.lines_within(1300);
+    // Frozen past the report due at 2 s, as a busy machine may hold it up:
+    // that report comes late, and the next one a second after it.
+    kill(engine.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    kill(engine.pid(), SIGCONT);
+    std::vector<std::string> const later = engine.lines_within(1700);
+    lines.insert(lines.end(), later.begin(), later.end());
     engine.send("stop");
     std::vector<std::string> const rest = search_lines(engine, 5000);
     lines.insert(lines.end(), rest.begin(), rest.end());
     game_record root;
     ASSERT_TRUE(root.play("e2e4") && root.play("c7c5"));
     int progress = 0;
+    int previous_time = 0;
     for (std::string const& line : lines) {
         if (!contains(line, " currmove ")) continue;
         SCOPED_TRACE(line);
         ++progress;
         parsed_info const info(line.substr(5));
         EXPECT_GE(info.number("time"), 1000);
+        // Even a late report is not followed at once by another.
+        EXPECT_GE(info.number("time") - previous_time, 900);
+        previous_time = info.number("time");
         EXPECT_TRUE(root.is_legal(info.pairs.at("currmove")));
         EXPECT_GE(info.number("currmovenumber"), 1);
         EXPECT_LE(info.number("currmovenumber"), int(root.legal_moves().size()));
@@ -1704,9 +1721,9 @@ TEST(UciSession, ProgressLinesComeAboutOnceASecond) {
         EXPECT_GE(info.number("nps"), 0);
         EXPECT_GE(info.number("hashfull"), 0);
     }
-    // At 1, 2 and 3 s; a loaded machine may lose one of them.
-    EXPECT_GE(progress, 2);
-    EXPECT_LE(progress, 4);
+    // At 1 s, about 3.5 s and 4.5 s; a loaded machine may lose some of them.
+    EXPECT_GE(progress, 1);
+    EXPECT_LE(progress, 5);
 }
 
 TEST(UciSession, SearchMovesRestrictTheRootMoves) {
@@ -2201,6 +2218,7 @@ TEST(UciSessionThreaded, LinesAndProgressWithSeveralWorkers) {
     uci_session engine({"--threads", "3", "--memory", "16", "--nobook", "uci"});
     engine.send("uci");
     ASSERT_TRUE(engine.read_until("uciok", 10000));
+    expect_ready(engine);  // the set-up is not timed by the first search
     for (int lines : {1, 2}) {
         SCOPED_TRACE(lines);
         engine.send("setoption name MultiPV value " + std::to_string(lines));

@@ -607,9 +607,10 @@ public:
             search_progress progress;
             if (read_status(pool_, progress) && pool_.callback)
                 pool_.callback->on_progress(*pool_.root, pool_.side, progress);
-            // A late tick (a busy machine) is not made up for.
+            // A late tick (a busy machine) is not made up for: the next one
+            // comes a whole interval after this report, not at once.
             timestamp const t = now();
-            if (t > next + interval) next = t - interval;
+            if (t > next + interval) next = t;
         }
     }
 
