@@ -588,6 +588,14 @@ std::vector<std::string> test_args(std::vector<std::string> extra = {}, bool boo
     return args;
 }
 
+// A session whose next line must be "readyok" (an engine that is not busy
+// answers at once).
+void expect_ready(uci_session& engine, int timeout_ms = 10000) {
+    engine.send("isready");
+    auto lines = engine.read_until("readyok", timeout_ms);
+    ASSERT_TRUE(lines.has_value()) << "no readyok";
+}
+
 // Starts the program in UCI mode and completes the handshake; the options
 // carry the defaults of test_args (OwnBook on only when book is true). The
 // book file's default is the book next to the program, wherever that is.
@@ -618,8 +626,7 @@ void handshake(uci_session& engine, bool book = false) {
     // As a GUI does, wait for the set-up (the table's pages, the threads) to
     // be done: otherwise the first search's limits also time the set-up, which
     // on a loaded machine can take more than a second.
-    engine.send("isready");
-    ASSERT_TRUE(engine.read_until("readyok", 10000).has_value()) << "no readyok";
+    expect_ready(engine);
 }
 
 // A position reached from the starting position (or a FEN) by coordinate moves.
@@ -709,14 +716,6 @@ bool limit_address_space(pid_t pid, uint64_t extra) {
 // searches on the front end's own search thread, each other one starts a
 // worker thread.
 int pool_threads(int n) { return n - 1; }
-
-// A session whose next line must be "readyok" (an engine that is not busy
-// answers at once).
-void expect_ready(uci_session& engine, int timeout_ms = 10000) {
-    engine.send("isready");
-    auto lines = engine.read_until("readyok", timeout_ms);
-    ASSERT_TRUE(lines.has_value()) << "no readyok";
-}
 
 std::string bestmove_of(std::vector<std::string> const& lines) {
     return lines.empty() ? "" : lines.back().substr(9, lines.back().find(' ', 9) - 9);
@@ -2040,11 +2039,7 @@ protected:
 // that it is the book's.
 TEST_F(UciBook, StartPositionIsAnsweredFromTheBookWithoutSearch) {
     uci_session engine(test_args({"uci"}, true), program);
-    handshake(engine, true);
-    // As a GUI does, the engine sets up its table and threads at "isready",
-    // before the first clock runs: that once took more than a second.
-    engine.send("isready");
-    ASSERT_TRUE(engine.read_until("readyok", 10000).has_value());
+    handshake(engine, true);  // which waits for the set-up, as a GUI does, before the first clock runs
     for (int game = 0; game < 4; ++game) {
         engine.send("ucinewgame");
         engine.send("position startpos");
